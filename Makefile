@@ -1,0 +1,28 @@
+# The two commands of the README: `make run` and `make test`.
+.PHONY: run test build pictures clean
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	    echo "No display: there is no X server to show the window on."; \
+	    echo "Run it on a virtual one instead:"; \
+	    echo "    xvfb-run -a build/release/svoya-knopka"; \
+	    exit 1; \
+	fi
+	build/release/svoya-knopka
+
+build:
+	tools/install-deps.sh
+	cmake --preset release
+	cmake --build --preset release --target svoya-knopka
+
+test:
+	tools/install-deps.sh test
+	cmake --workflow --preset release
+	cmake --workflow --preset asan
+
+pictures:
+	cmake --preset release
+	cmake --build --preset release --target pictures
+
+clean:
+	rm -rf build

@@ -1,0 +1,14 @@
+// svoya-knopka: a window with three picture buttons, Play, Pause and Stop.
+#include "backend/qt/QtPlatform.h"
+#include "classes/SysUtils.h"
+#include "Unit1/Unit1.h"
+
+int main(int, char* argv[]) {
+    QtPlatform platform(argv[0]);
+    return RunProgram(platform, ExecutablePath(), [] {
+        Application->Initialize();
+        Application->MainFormOnTaskBar = true;
+        Application->CreateForm(Form1);
+        Application->Run();
+    });
+}

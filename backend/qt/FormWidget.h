@@ -1,0 +1,45 @@
+// The one top-level widget behind a form. It hands raw mouse, activation,
+// visibility and close events to the form and paints what the form marked;
+// it has no behaviour of its own. No exception leaves it into Qt.
+#pragma once
+
+#include <QWidget>
+
+#include "classes/Forms.h"
+
+class FormWidget : public QWidget, public TWindowHandle {
+    Q_OBJECT
+public:
+    explicit FormWidget(TForm& form);
+
+    void SetCaption(const std::string& caption) override;
+    void SetBackground(TColor color) override;
+    void SetClientSize(int width, int height) override;
+    void SetBorder(TBorderStyle style, TBorderIcons icons) override;
+    void SetIcon(const TIcon& icon) override;
+    void RequestPaint(const std::vector<TRect>& rects) override;
+    void Show(TWindowState state) override;
+    void Hide() override;
+
+protected:
+    bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    template <class Handler>
+    void Deliver(Handler&& handler);
+    void DeliverMouse(QMouseEvent* event, bool secondOfDoubleClick);
+
+    TForm& form_;
+    bool fixedSize_ = false;
+};
+
+// Makes a Qt icon from the class library's icon.
+class QIcon ToQIcon(const TIcon& icon);

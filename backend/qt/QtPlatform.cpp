@@ -1,0 +1,110 @@
+#include "backend/qt/QtPlatform.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QPalette>
+#include <QScreen>
+#include <QSocketNotifier>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "backend/qt/FormWidget.h"
+#include "classes/Forms.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+// Only writes a byte: the loop does the rest outside the signal handler.
+extern "C" void OnTerminationSignal(int signal) {
+    unsigned char byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+// Ours is the only scaling; Qt must not scale on top of it.
+void DisableQtScaling() {
+    ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    for (const char* name :
+         {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_FONT_DPI", "QT_USE_PHYSICAL_DPI"})
+        ::unsetenv(name);
+}
+
+}  // namespace
+
+QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(programName), nullptr} {
+    DisableQtScaling();
+    app_ = std::make_unique<QApplication>(argc_, argv_);
+    QApplication::setQuitOnLastWindowClosed(false);  // the main form decides when to end
+    WatchTerminationSignals();
+}
+
+QtPlatform::~QtPlatform() {
+    signalNotifier_.reset();
+    app_.reset();
+}
+
+// SIGTERM and SIGHUP close the main window, as a session that ends asks it to.
+void QtPlatform::WatchTerminationSignals() {
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    signalNotifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [] {
+        unsigned char byte;
+        while (::read(signalPipe[0], &byte, 1) > 0) {
+        }
+        if (Application && Application->MainForm()) Application->MainForm()->Close();
+    });
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+int QtPlatform::ScreenPixelsPerInch() {
+    return int(std::lround(QGuiApplication::primaryScreen()->logicalDotsPerInchY()));
+}
+
+int QtPlatform::ScreenColorDepth() { return QGuiApplication::primaryScreen()->depth(); }
+
+std::string QtPlatform::DefaultFontName() { return QApplication::font().family().toStdString(); }
+
+int QtPlatform::TextHeight(const TFont& font) {
+    QFont qfont(QString::fromStdString(font.Name));
+    // A negative height is the em height; a positive one includes the leading.
+    qfont.setPixelSize(std::abs(font.Height));
+    QFontMetrics metrics(qfont);
+    return metrics.ascent() + metrics.descent();
+}
+
+TColor QtPlatform::ButtonFaceColor() {
+    QColor c = QApplication::palette().color(QPalette::Button);
+    return RGB(std::uint8_t(c.red()), std::uint8_t(c.green()), std::uint8_t(c.blue()));
+}
+
+void QtPlatform::SetApplicationIcon(const TIcon& icon) { QApplication::setWindowIcon(ToQIcon(icon)); }
+
+std::unique_ptr<TWindowHandle> QtPlatform::CreateWindowHandle(TForm& form) {
+    return std::make_unique<FormWidget>(form);
+}
+
+void QtPlatform::ShowErrorBox(const std::string& title, const std::string& message) {
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(title),
+                    QString::fromStdString(message), QMessageBox::Ok);
+    box.exec();
+}
+
+void QtPlatform::RunLoop() {
+    if (!quitRequested_) QApplication::exec();
+}
+
+void QtPlatform::Quit() {
+    quitRequested_ = true;
+    QCoreApplication::quit();
+}

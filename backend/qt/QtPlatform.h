@@ -1,0 +1,37 @@
+// The class library's platform on Qt 6 Widgets.
+#pragma once
+
+#include <memory>
+
+#include "classes/Platform.h"
+
+class QApplication;
+class QSocketNotifier;
+
+class QtPlatform : public TPlatform {
+public:
+    // Takes over the scaling from Qt and starts the Qt application object.
+    // The command line is not Qt's to read: only the program name reaches it.
+    explicit QtPlatform(const char* programName);
+    ~QtPlatform() override;
+
+    int ScreenPixelsPerInch() override;
+    int ScreenColorDepth() override;
+    std::string DefaultFontName() override;
+    int TextHeight(const TFont& font) override;
+    TColor ButtonFaceColor() override;
+    void SetApplicationIcon(const TIcon& icon) override;
+    std::unique_ptr<TWindowHandle> CreateWindowHandle(TForm& form) override;
+    void ShowErrorBox(const std::string& title, const std::string& message) override;
+    void RunLoop() override;
+    void Quit() override;
+
+private:
+    void WatchTerminationSignals();
+
+    int argc_ = 1;
+    char* argv_[2];
+    std::unique_ptr<QApplication> app_;
+    std::unique_ptr<QSocketNotifier> signalNotifier_;
+    bool quitRequested_ = false;
+};

@@ -1,0 +1,365 @@
+#include "classes/Forms.h"
+
+#include <algorithm>
+#include <cctype>
+#include <span>
+#include <utility>
+#include <fstream>
+#include <iterator>
+
+#include "classes/JPEG.h"
+#include "classes/Reader.h"
+#include "classes/Resources.h"
+#include "classes/SysUtils.h"
+
+TApplication* Application = nullptr;
+
+// Everything one event changes reaches the platform as one paint request,
+// after the event has been handled.
+class TForm::EventScope {
+public:
+    explicit EventScope(TForm& form) : form_(form) { ++form_.eventDepth_; }
+    ~EventScope() {
+        if (--form_.eventDepth_ == 0) form_.FlushInvalidArea();
+    }
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
+
+private:
+    TForm& form_;
+};
+
+TForm::TForm() { visible_ = false; }
+TForm::~TForm() = default;
+
+TControl& TForm::InsertControl(std::unique_ptr<TControl> control) {
+    control->SetParent(this);
+    controls_.push_back(std::move(control));
+    return *controls_.back();
+}
+
+TControl* TForm::FindControl(std::string_view name) const {
+    for (const auto& control : controls_)
+        if (control->Name() == name) return control.get();
+    return nullptr;
+}
+
+TControl* TForm::ControlAtPos(int x, int y) {
+    for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
+        if ((*it)->Visible() && (*it)->BoundsRect().Contains(x, y)) return it->get();
+    return this;
+}
+
+void TForm::Create(const TPublishedTable& published) {
+    std::string resourceName(published.ClassName);
+    std::transform(resourceName.begin(), resourceName.end(), resourceName.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    TPlatform& platform = Application->Platform();
+    handle_ = platform.CreateWindowHandle(*this);
+    ReadWindowDescription(*this, published, FindResource(resourceName));
+    if (Scaled) ScaleToScreen(platform);
+    handle_->SetCaption(Caption);
+    handle_->SetBackground(Color == clBtnFace ? platform.ButtonFaceColor() : Color);
+    handle_->SetBorder(BorderStyle, BorderIcons);
+    handle_->SetClientSize(ClientWidth, ClientHeight);
+    handle_->SetIcon(Application->Icon);
+}
+
+// The right and bottom edges are scaled, not the sizes, so touching
+// controls keep touching.
+static TRect ScaleEdges(const TRect& r, int m, int d) {
+    return {MulDiv(r.Left, m, d), MulDiv(r.Top, m, d), MulDiv(r.Right, m, d),
+            MulDiv(r.Bottom, m, d)};
+}
+
+void TForm::ScaleToScreen(TPlatform& platform) {
+    int screenPpi = platform.ScreenPixelsPerInch();
+    bool isDefaultFont = Font.Name == platform.DefaultFontName() &&
+                         Font.Height == -MulDiv(8, screenPpi, 72);
+    if (screenPpi != PixelsPerInch && !isDefaultFont)
+        Font.Height = MulDiv(Font.Height, screenPpi, PixelsPerInch);
+    int measured = platform.TextHeight(Font);
+    if (measured == TextHeight || measured <= 0) return;
+    for (auto& control : controls_) {
+        TRect scaled = ScaleEdges(control->BoundsRect(), measured, TextHeight);
+        control->SetBounds(scaled.Left, scaled.Top, scaled.Width(), scaled.Height());
+    }
+    ClientWidth = MulDiv(ClientWidth, measured, TextHeight);
+    ClientHeight = MulDiv(ClientHeight, measured, TextHeight);
+}
+
+void TForm::Show(TWindowState state) {
+    WindowState = state;
+    SetVisible(true);
+    handle_->Show(state);
+}
+
+void TForm::Hide() {
+    SetVisible(false);
+    if (handle_) handle_->Hide();
+}
+
+void TForm::Close() {
+    if (Application && Application->MainForm() == this) Application->Terminate();
+}
+
+// --- Mouse routing -------------------------------------------------------
+
+TControl& TForm::Target(int x, int y) { return grab_ ? *grab_ : *ControlAtPos(x, y); }
+
+static TRect TargetBounds(const TForm& form, const TControl& target) {
+    if (&target == &form) return {0, 0, form.ClientWidth, form.ClientHeight};
+    return target.BoundsRect();
+}
+
+void TForm::HandleMouseDown(TMouseButton button, TShiftState shift, int x, int y,
+                            bool secondOfDoubleClick) {
+    EventScope scope(*this);
+    CancelIfHeldButtonsLost(shift, button);
+    TControl& target = Target(x, y);
+    TRect bounds = TargetBounds(*this, target);
+    int localX = x - bounds.Left, localY = y - bounds.Top;
+    if (secondOfDoubleClick) shift += ssDouble;
+
+    if (button == mbLeft) {
+        grab_ = &target;
+        if (secondOfDoubleClick)
+            target.DblClick();
+        else
+            target.armed_ = true;
+        target.MouseDown(button, shift, localX, localY);
+        return;
+    }
+    target.MouseDown(button, shift, localX, localY);
+    pressTarget_[button] = &target;
+}
+
+void TForm::HandleMouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+    EventScope scope(*this);
+    CancelIfHeldButtonsLost(shift, button);
+    TControl* pressTarget = button == mbLeft ? nullptr : std::exchange(pressTarget_[button], nullptr);
+    TControl& target = pressTarget ? *pressTarget : Target(x, y);
+    TRect bounds = TargetBounds(*this, target);
+    int localX = x - bounds.Left, localY = y - bounds.Top;
+    if (button == mbLeft)
+        DeliverLeftRelease(target, shift, localX, localY);
+    else
+        target.MouseUp(button, shift, localX, localY);
+}
+
+void TForm::HandleMouseMove(TShiftState shift, int, int) {
+    EventScope scope(*this);
+    // Moves reach their target but nothing here reacts to them; they only
+    // tell whether the platform still sees our buttons held.
+    CancelIfHeldButtonsLost(shift, TMouseButton(-1));
+}
+
+// The grab ends before any handler runs, so a handler never sees it held.
+void TForm::DeliverLeftRelease(TControl& target, TShiftState shift, int x, int y) {
+    grab_ = nullptr;
+    TRect bounds = TargetBounds(*this, target);
+    bool inside = x >= 0 && y >= 0 && x < bounds.Width() && y < bounds.Height();
+    if (std::exchange(target.armed_, false) && inside) target.Click();
+    target.MouseUp(mbLeft, shift, x, y);
+}
+
+void TForm::HandleCancel() {
+    EventScope scope(*this);
+    TControl* left = std::exchange(grab_, nullptr);
+    TControl* right = std::exchange(pressTarget_[mbRight], nullptr);
+    TControl* middle = std::exchange(pressTarget_[mbMiddle], nullptr);
+    if (left) DeliverLeftRelease(*left, {}, -1, -1);
+    if (right) right->MouseUp(mbRight, {}, -1, -1);
+    if (middle) middle->MouseUp(mbMiddle, {}, -1, -1);
+}
+
+// A button we hold a press for is no longer down: the platform lost the
+// pointer for us without saying so.
+void TForm::CancelIfHeldButtonsLost(TShiftState shift, TMouseButton eventButton) {
+    auto lost = [&](TMouseButton b, bool held) {
+        return held && b != eventButton && !shift.Contains(HeldFlag(b));
+    };
+    if (lost(mbLeft, grab_) || lost(mbRight, pressTarget_[mbRight]) ||
+        lost(mbMiddle, pressTarget_[mbMiddle]))
+        HandleCancel();
+}
+
+// --- Redraw --------------------------------------------------------------
+
+// Adds rect to a list of rectangles, dropping whichever side the other contains.
+static void MergeInto(std::vector<TRect>& rects, const TRect& rect) {
+    for (const TRect& r : rects)
+        if (r.Contains(rect)) return;
+    std::erase_if(rects, [&](const TRect& r) { return rect.Contains(r); });
+    rects.push_back(rect);
+}
+
+// Whether the rectangles together cover every pixel of rect.
+static bool Covers(std::span<const TRect> rects, const TRect& rect) {
+    if (rect.IsEmpty()) return true;
+    if (rects.empty()) return false;
+    const TRect& first = rects.front();
+    auto rest = rects.subspan(1);
+    if (!first.Intersects(rect)) return Covers(rest, rect);
+    const TRect pieces[] = {
+        {rect.Left, rect.Top, rect.Right, first.Top},                 // above
+        {rect.Left, first.Bottom, rect.Right, rect.Bottom},           // below
+        {rect.Left, std::max(rect.Top, first.Top), first.Left,
+         std::min(rect.Bottom, first.Bottom)},                        // left
+        {first.Right, std::max(rect.Top, first.Top), rect.Right,
+         std::min(rect.Bottom, first.Bottom)},                        // right
+    };
+    return std::all_of(std::begin(pieces), std::end(pieces),
+                       [&](const TRect& piece) { return Covers(rest, piece.Intersection(rect)); });
+}
+
+void TForm::InvalidateRect(const TRect& rect, bool erase) {
+    if (rect.IsEmpty()) return;
+    MergeInto(invalid_, rect);
+    if (erase) MergeInto(erase_, rect);
+}
+
+void TForm::ControlVisibilityChanged(TControl& control) {
+    if (control.Visible())
+        InvalidateRect(control.BoundsRect(), !control.Opaque());
+    else
+        InvalidateRect(control.BoundsRect(), !CoveredByOpaqueBelow(control));
+}
+
+bool TForm::CoveredByOpaqueBelow(const TControl& control) {
+    for (const auto& below : controls_) {
+        if (below.get() == &control) break;
+        if (below->Visible() && below->BoundsRect().Contains(control.BoundsRect()) &&
+            below->Opaque())
+            return true;
+    }
+    return false;
+}
+
+void TForm::FlushInvalidArea() {
+    if (!invalid_.empty() && handle_) handle_->RequestPaint(invalid_);
+}
+
+void TForm::HandlePaint(TCanvas& canvas, const std::vector<TRect>& exposed) {
+    // What the platform exposed beyond our own marks starts from the background.
+    for (const TRect& rect : exposed)
+        if (!Covers(invalid_, rect)) InvalidateRect(rect, true);
+    // Taken before painting, so a paint that fails is not repeated forever.
+    std::vector<TRect> area = std::exchange(invalid_, {});
+    std::vector<TRect> erase = std::exchange(erase_, {});
+
+    TColor background = Color == clBtnFace ? Application->Platform().ButtonFaceColor() : Color;
+    for (const TRect& rect : erase) {
+        canvas.SetClipRect(rect);
+        canvas.FillRect(rect, background);
+    }
+    for (const auto& control : controls_) {
+        if (!control->Visible()) continue;
+        for (const TRect& rect : area) {
+            TRect clip = rect.Intersection(control->BoundsRect());
+            if (clip.IsEmpty()) continue;
+            canvas.SetClipRect(clip);
+            control->Paint(canvas);
+        }
+    }
+}
+
+// --- Application ---------------------------------------------------------
+
+TWindowState WindowStateFor(TShowRequest request) {
+    switch (request) {
+        case srMaximize: return wsMaximized;
+        case srMinimizeNoActivate: return wsMinimized;
+        default: return wsNormal;
+    }
+}
+
+std::string ApplicationTitleFrom(const std::string& executablePath) {
+    std::string name = executablePath.substr(executablePath.find_last_of('/') + 1);
+    name = name.substr(0, name.find('.'));
+    if (name.size() > 1)
+        std::transform(name.begin() + 1, name.end(), name.begin() + 1,
+                       [](unsigned char c) { return char(std::tolower(c)); });
+    return name;
+}
+
+TApplication::TApplication(TPlatform& platform, std::string executablePath)
+    : platform_(platform),
+      exeName_(executablePath.substr(executablePath.find_last_of('/') + 1)) {
+    Title = ApplicationTitleFrom(executablePath);
+    LoadMainIcon();
+    Application = this;
+}
+
+// Without a readable icon of its own the program keeps the platform's generic one.
+void TApplication::LoadMainIcon() {
+    if (!HasResource("MAINICON")) return;
+    try {
+        Icon = TIcon::FromIco(FindResource("MAINICON"));
+    } catch (const Exception&) {
+        return;
+    }
+    platform_.SetApplicationIcon(Icon);
+}
+
+// Forms go first, each hidden before it is released; then the application.
+TApplication::~TApplication() {
+    while (!forms_.empty()) {
+        forms_.back()->Hide();
+        forms_.pop_back();
+    }
+    Application = nullptr;
+}
+
+void TApplication::Initialize() {
+    if (InitProc) InitProc();
+}
+
+void TApplication::AddForm(std::unique_ptr<TForm> form) {
+    if (!mainForm_) mainForm_ = form.get();
+    forms_.push_back(std::move(form));
+}
+
+void TApplication::Run() {
+    if (mainForm_ && ShowMainForm) mainForm_->Show(WindowStateFor(ShowRequest));
+    platform_.RunLoop();
+}
+
+void TApplication::Terminate() { platform_.Quit(); }
+
+static std::string MessageOf(const std::exception& error) {
+    if (auto* e = dynamic_cast<const Exception*>(&error)) return e->Message();
+    return error.what();
+}
+
+void TApplication::HandleException(const std::exception& error) {
+    if (mainForm_) mainForm_->HandleCancel();
+    if (dynamic_cast<const EAbort*>(&error)) return;
+    platform_.ShowErrorBox(Title, WithFullStop(MessageOf(error)));
+}
+
+std::string StartupErrorText(const std::exception& error, const std::string& exeName) {
+    std::string kind = "Exception";
+    std::string place = "an unknown place";
+    if (auto* e = dynamic_cast<const Exception*>(&error)) {
+        kind = e->ClassName();
+        std::string file = e->Where().file_name();
+        place = file.substr(file.find_last_of('/') + 1) + ":" + std::to_string(e->Where().line());
+    }
+    return "Exception " + kind + " in module " + exeName + " at " + place + ".\n" +
+           WithFullStop(MessageOf(error));
+}
+
+int RunProgram(TPlatform& platform, const std::string& executablePath,
+               const std::function<void()>& body) {
+    TApplication application(platform, executablePath);
+    TJPEGImage::Register();
+    TJPEGImage::SetLowColorDisplay(platform.ScreenColorDepth() <= 8);
+    try {
+        body();
+    } catch (const std::exception& error) {
+        platform.ShowErrorBox("Application Error", StartupErrorText(error, application.ExeName()));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,130 @@
+// What each event marks for redrawing and how the window paints it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "MainWindow.h"
+
+namespace {
+
+const TRect kPlay = TRect::Bounds(8, 8, 40, 40);
+const TRect kPause = TRect::Bounds(48, 8, 40, 40);
+const TRect kStop = TRect::Bounds(88, 8, 40, 40);
+const TRect kClient = TRect::Bounds(0, 0, 141, 58);
+
+std::vector<std::string> DrawnControls(MainWindow& w, const RecordingCanvas& canvas) {
+    std::vector<std::string> names;
+    for (const auto& op : canvas.ops) {
+        if (op.kind != RecordingCanvas::Op::Draw) continue;
+        for (const auto& c : w.form->Controls()) {
+            auto* image = static_cast<TImage*>(c.get());
+            auto* jpeg = static_cast<TJPEGImage*>(image->Picture.Graphic());
+            if (jpeg->Decoded() && &jpeg->Bitmap() == op.bitmap) names.push_back(c->Name());
+        }
+    }
+    return names;
+}
+
+int Fills(const RecordingCanvas& canvas) {
+    int fills = 0;
+    for (const auto& op : canvas.ops) fills += op.kind == RecordingCanvas::Op::Fill;
+    return fills;
+}
+
+int DecodeCount(MainWindow& w, const std::string& name) {
+    return static_cast<TJPEGImage*>(w.Image(name)->Picture.Graphic())->DecodeCount();
+}
+
+// The first paint, which the platform asks for when the window is shown.
+RecordingCanvas FirstPaint(MainWindow& w) {
+    RecordingCanvas canvas;
+    w.form->HandlePaint(canvas, {kClient});
+    return canvas;
+}
+
+TEST(Redraw, FirstPaintFillsTheBackgroundOnceAndDrawsTheShownPicturesBottomUp) {
+    MainWindow w;
+    RecordingCanvas canvas = FirstPaint(w);
+    ASSERT_EQ(Fills(canvas), 1);
+    EXPECT_EQ(canvas.ops.front().rect, kClient);
+    EXPECT_EQ(DrawnControls(w, canvas),
+              (std::vector<std::string>{"iStopDown", "iPauseDown", "iPlayDown", "iPlayUp",
+                                        "iPauseUp", "iStopUp", "iPauseDisable", "iStopDisable"}));
+    for (const auto& c : w.form->Controls())
+        EXPECT_EQ(DecodeCount(w, c->Name()), c->Name() == "iPlayDisable" ? 0 : 1) << c->Name();
+}
+
+TEST(Redraw, PressMarksOnlyThePressedButtonAndPaintsItsDownPictureWithoutErasing) {
+    MainWindow w;
+    FirstPaint(w);
+    w.Press(mbLeft, kPlayX, kButtonY);
+    ASSERT_EQ(w.window->paintRequests.size(), 1u);
+    EXPECT_EQ(w.window->paintRequests[0], std::vector<TRect>{kPlay});
+    RecordingCanvas canvas = w.PaintRequested();
+    EXPECT_EQ(Fills(canvas), 0);
+    EXPECT_EQ(DrawnControls(w, canvas), std::vector<std::string>{"iPlayDown"});
+}
+
+TEST(Redraw, ClickAndReleaseReachTheScreenInOnePaint) {
+    MainWindow w;
+    FirstPaint(w);
+    w.Press(mbLeft, kPlayX, kButtonY);
+    w.PaintRequested();
+    w.Release(mbLeft, kPlayX, kButtonY);
+    ASSERT_EQ(w.window->paintRequests.size(), 1u);
+    EXPECT_EQ(w.window->paintRequests[0], (std::vector<TRect>{kPlay, kPause, kStop}));
+    RecordingCanvas canvas = w.PaintRequested();
+    EXPECT_EQ(Fills(canvas), 0);
+    EXPECT_EQ(DrawnControls(w, canvas),
+              (std::vector<std::string>{"iStopDown", "iPauseDown", "iPlayDown", "iPlayUp",
+                                        "iPauseUp", "iStopUp", "iPlayDisable"}));
+    for (const auto& op : canvas.ops) EXPECT_TRUE(op.rect.Contains(op.clip) || op.clip.IsEmpty());
+}
+
+TEST(Redraw, DisabledPlayDecodesAtItsFirstShowingAndNeverAgain) {
+    MainWindow w;
+    FirstPaint(w);
+    for (const char* click : {"Play", "Stop", "Play", "Stop"}) {
+        int x = std::string(click) == "Play" ? kPlayX : kStopX;
+        w.Click(x, kButtonY);
+        w.PaintRequested();
+    }
+    for (const auto& c : w.form->Controls()) EXPECT_EQ(DecodeCount(w, c->Name()), 1) << c->Name();
+}
+
+TEST(Redraw, EventsThatChangeNothingAskForNoPaint) {
+    MainWindow w;
+    FirstPaint(w);
+    w.form->iPlayUp->SetVisible(true);
+    w.Move(20, 20);
+    w.Press(mbLeft, kPauseX, kButtonY);  // on a disabled picture
+    w.Release(mbLeft, kPauseX, kButtonY);
+    w.Release(mbLeft, kPlayX, kButtonY);  // a release without a press: shows what is shown
+    EXPECT_TRUE(w.window->paintRequests.empty());
+    EXPECT_TRUE(w.form->InvalidArea().empty());
+}
+
+TEST(Redraw, HidingErasesOnlyWhereNoOpaquePictureLiesBelow) {
+    MainWindow w;
+    FirstPaint(w);
+    w.form->iPlayUp->SetVisible(false);  // its down picture covers it
+    EXPECT_TRUE(w.form->EraseArea().empty());
+    w.form->iPlayDown->SetVisible(false);  // nothing below but the background
+    EXPECT_EQ(w.form->EraseArea(), std::vector<TRect>{kPlay});
+}
+
+TEST(Redraw, AreaThePlatformExposesOnItsOwnStartsFromTheBackground) {
+    MainWindow w;
+    FirstPaint(w);
+    RecordingCanvas canvas;
+    w.form->HandlePaint(canvas, {TRect{0, 0, 60, 30}});
+    ASSERT_GE(canvas.ops.size(), 1u);
+    EXPECT_EQ(canvas.ops.front().kind, RecordingCanvas::Op::Fill);
+    EXPECT_EQ(canvas.ops.front().rect, (TRect{0, 0, 60, 30}));
+    EXPECT_EQ(DrawnControls(w, canvas),
+              (std::vector<std::string>{"iPauseDown", "iPlayDown", "iPlayUp", "iPauseUp",
+                                        "iPauseDisable"}));
+}
+
+}  // namespace

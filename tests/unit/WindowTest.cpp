@@ -1,0 +1,327 @@
+// The main window as its description builds it, its scaling, and the rules
+// of the application object.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "MainWindow.h"
+#include "classes/Reader.h"
+#include "classes/Resources.h"
+#include "classes/SysUtils.h"
+
+namespace {
+
+struct ControlRow {
+    const char* name;
+    int left;
+    bool visible;
+    bool handlers;
+};
+
+const ControlRow kStack[] = {
+    {"iStopDown", 88, true, false},     {"iPauseDown", 48, true, false},
+    {"iPlayDown", 8, true, false},      {"iPlayUp", 8, true, true},
+    {"iPauseUp", 48, true, true},       {"iStopUp", 88, true, true},
+    {"iPlayDisable", 8, false, false},  {"iPauseDisable", 48, true, false},
+    {"iStopDisable", 88, true, false},
+};
+
+TEST(MainWindowDescription, BuildsTheWindowAndItsNinePicturesInStackingOrder) {
+    MainWindow w;
+    EXPECT_EQ(w.window->caption, "Своя кнопка");
+    EXPECT_EQ(w.window->clientWidth, 141);
+    EXPECT_EQ(w.window->clientHeight, 58);
+    EXPECT_EQ(w.window->background, kButtonFace);
+    EXPECT_EQ(w.window->borderStyle, bsSingle);
+    EXPECT_EQ(w.window->borderIcons, BorderIconBit(biSystemMenu));
+    EXPECT_EQ(w.window->iconWidth, 32);
+    EXPECT_FALSE(w.form->Visible());
+    EXPECT_TRUE(w.window->shows.empty());
+
+    const auto& controls = w.form->Controls();
+    ASSERT_EQ(controls.size(), std::size(kStack));
+    TImage* members[] = {w.form->iStopDown, w.form->iPauseDown, w.form->iPlayDown,
+                         w.form->iPlayUp, w.form->iPauseUp, w.form->iStopUp,
+                         w.form->iPlayDisable, w.form->iPauseDisable, w.form->iStopDisable};
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const ControlRow& row = kStack[i];
+        auto* image = static_cast<TImage*>(controls[i].get());
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(image->Name(), row.name);
+        EXPECT_EQ(members[i], image);
+        EXPECT_EQ(image->BoundsRect(), TRect::Bounds(row.left, 8, 40, 40));
+        EXPECT_EQ(image->Visible(), row.visible);
+        EXPECT_TRUE(image->Proportional);
+        EXPECT_EQ(bool(image->OnClick), row.handlers);
+        EXPECT_EQ(bool(image->OnMouseDown), row.handlers);
+        EXPECT_EQ(bool(image->OnMouseUp), row.handlers);
+        EXPECT_FALSE(image->OnDblClick);
+        auto* jpeg = dynamic_cast<TJPEGImage*>(image->Picture.Graphic());
+        ASSERT_NE(jpeg, nullptr);
+        EXPECT_EQ(jpeg->Width(), 40);
+        EXPECT_EQ(jpeg->Height(), 40);
+        EXPECT_FALSE(jpeg->Decoded());
+        EXPECT_EQ(image->DestRect(), (TRect{0, 0, 40, 40}));
+        EXPECT_TRUE(image->Opaque());
+    }
+}
+
+// The stored description with one control's picture record replaced.
+std::string DescriptionWithRecord(const std::string& control, const std::string& hexRecord) {
+    auto stored = FindResource("TFORM1");
+    std::string text(stored.begin(), stored.end());
+    std::size_t at = text.find("control " + control + ":");
+    std::size_t open = text.find('{', text.find("Picture.Data", at));
+    std::size_t close = text.find('}', open);
+    return text.replace(open, close - open + 1, "{" + hexRecord + "}");
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (auto b : bytes) hex += {digits[b >> 4], digits[b & 15]};
+    return hex;
+}
+
+std::vector<std::uint8_t> JpegRecord(std::vector<std::uint8_t> stream) {
+    std::vector<std::uint8_t> record{10, 'T', 'J', 'P', 'E', 'G', 'I', 'm', 'a', 'g', 'e'};
+    for (int s = 0; s < 32; s += 8) record.push_back(std::uint8_t(stream.size() >> s));
+    record.insert(record.end(), stream.begin(), stream.end());
+    return record;
+}
+
+std::vector<std::uint8_t> ReadAsset(const std::string& name) {
+    std::ifstream in(std::string(KNOPKA_ASSETS_DIR) + "/" + name + ".jpg", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::uint8_t> CutBeforeFirstScan(std::vector<std::uint8_t> stream) {
+    for (std::size_t i = 0; i + 1 < stream.size(); ++i)
+        if (stream[i] == 0xFF && stream[i + 1] == 0xDA) {
+            stream.resize(i);
+            break;
+        }
+    return stream;
+}
+
+std::span<const std::uint8_t> Bytes(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+struct LoadFixture {
+    FakePlatform platform;
+    TApplication app{platform, "/usr/bin/svoya-knopka"};
+    TForm1 form;
+    LoadFixture() { TJPEGImage::Register(); }
+    void Load(const std::string& text) { ReadWindowDescription(form, TForm1::Published(), Bytes(text)); }
+};
+
+TEST(MainWindowDescription, AnUnreadablePictureHeaderNamesTheControlAndTheLibraryCode) {
+    for (const ControlRow& row : kStack) {
+        LoadFixture f;
+        std::vector<std::uint8_t> stream = CutBeforeFirstScan(ReadAsset(row.name));
+        try {
+            f.Load(DescriptionWithRecord(row.name, Hex(JpegRecord(stream))));
+            ADD_FAILURE() << row.name << ": no error";
+        } catch (const EReadError& e) {
+            EXPECT_EQ(e.Message(), std::string("Error reading ") + row.name +
+                                       ".Picture.Data: JPEG error #53");
+        }
+    }
+}
+
+TEST(MainWindowDescription, AnUnregisteredPictureClassGivesNoPictureAndTheRestLoads) {
+    LoadFixture f;
+    std::vector<std::uint8_t> record{10, 'T', 'P', 'N', 'G', 'X', 'I', 'm', 'a', 'g', 'e', 3, 0, 0, 0, 1, 2, 3};
+    f.Load(DescriptionWithRecord("iPauseUp", Hex(record)));
+    ASSERT_EQ(f.form.Controls().size(), 9u);
+    auto* image = static_cast<TImage*>(f.form.FindControl("iPauseUp"));
+    EXPECT_EQ(image->Picture.Graphic(), nullptr);
+    EXPECT_FALSE(image->Opaque());
+    RecordingCanvas canvas;
+    canvas.SetClipRect(image->BoundsRect());
+    image->Paint(canvas);
+    EXPECT_TRUE(canvas.ops.empty());
+    EXPECT_EQ(f.form.iStopUp->Left(), 88);
+}
+
+TEST(MainWindowDescription, EveryTruncationIsAReadErrorNeverACrash) {
+    auto stored = FindResource("TFORM1");
+    std::string text(stored.begin(), stored.end());
+    // Every cut in the head and tail, a sample in the long hex blocks.
+    std::vector<std::size_t> cuts;
+    for (std::size_t n = 0; n < text.size(); n += (n < 1200 || n + 1200 > text.size()) ? 1 : 97)
+        cuts.push_back(n);
+    for (std::size_t n : cuts) {
+        if (text.find_first_not_of(" \n", n) == std::string::npos) break;  // nothing cut but blanks
+        LoadFixture f;
+        EXPECT_THROW(f.Load(text.substr(0, n)), EReadError) << "cut at " << n;
+    }
+}
+
+TEST(MainWindowDescription, MalformedTextIsAReadError) {
+    const char* bad[] = {
+        "form Form1: TForm1\n  Caption = 12\nend\n",
+        "form Form1: TForm1\n  Nonsense = 1\nend\n",
+        "form Form1: TOther\nend\n",
+        "form Form1: TForm1\n  control iPlayUp: TButton\n  end\nend\n",
+        "form Form1: TForm1\n  control iPlayUp: TImage\n    OnClick = iNoSuchHandler\n  end\nend\n",
+        "form Form1: TForm1\n  control iPlayUp: TImage\n    OnClick = iMouseDown\n  end\nend\n",
+        "form Form1: TForm1\n  control iPlayUp: TImage\n    Picture.Data = {0A5G}\n  end\nend\n",
+        "form Form1: TForm1\n  control iPlayUp: TImage\n    Picture.Data = {0A54}\n  end\nend\n",
+        "form Form1: TForm1\n  control iPlayUp: TImage\n    Picture.Data = {0A544A504547496D616765FFFF0000}\n  end\nend\n",
+        "form Form1: TForm1\n  Caption = \"open\nend\n",
+        "form Form1: TForm1\n  Left = 99999999999\nend\n",
+        "form Form1: TForm1\nend\nform",
+    };
+    for (const char* text : bad) {
+        LoadFixture f;
+        EXPECT_THROW(f.Load(text), EReadError) << text;
+    }
+}
+
+struct ScalingCase {
+    int pixelsPerInch;
+    int measured;  // height of "0"
+    int expectFontHeight;
+    TRect play, pause, stop;
+    int clientWidth, clientHeight;
+};
+
+const ScalingCase kScaling[] = {
+    {96, 13, -11, TRect::Bounds(8, 8, 40, 40), TRect::Bounds(48, 8, 40, 40),
+     TRect::Bounds(88, 8, 40, 40), 141, 58},
+    {96, 17, -11, TRect::Bounds(10, 10, 53, 53), TRect::Bounds(63, 10, 52, 53),
+     TRect::Bounds(115, 10, 52, 53), 184, 76},
+    {120, 16, -14, TRect::Bounds(10, 10, 49, 49), TRect::Bounds(59, 10, 49, 49),
+     TRect::Bounds(108, 10, 50, 49), 174, 71},
+};
+
+TEST(Scaling, PlacesAndSizesFollowTheMeasuredTextHeight) {
+    for (const ScalingCase& c : kScaling) {
+        SCOPED_TRACE(std::to_string(c.pixelsPerInch) + " dpi, M=" + std::to_string(c.measured));
+        FakePlatform platform;
+        platform.pixelsPerInch = c.pixelsPerInch;
+        platform.textHeight = [&](const TFont&) { return c.measured; };
+        TApplication app(platform, "svoya-knopka");
+        TJPEGImage::Register();
+        app.CreateForm(Form1);
+        ASSERT_EQ(platform.measuredFonts.size(), 1u);
+        EXPECT_EQ(platform.measuredFonts[0].Name, "Tahoma");
+        EXPECT_EQ(platform.measuredFonts[0].Height, c.expectFontHeight);
+        for (TImage* image : {Form1->iPlayDown, Form1->iPlayUp, Form1->iPlayDisable})
+            EXPECT_EQ(image->BoundsRect(), c.play);
+        EXPECT_EQ(Form1->iPauseUp->BoundsRect(), c.pause);
+        EXPECT_EQ(Form1->iStopDisable->BoundsRect(), c.stop);
+        EXPECT_EQ(platform.lastWindow->clientWidth, c.clientWidth);
+        EXPECT_EQ(platform.lastWindow->clientHeight, c.clientHeight);
+        // A control larger than its picture draws it unscaled at its corner.
+        bool larger = c.measured > 13;
+        EXPECT_EQ(Form1->iPlayUp->DestRect(), (TRect{0, 0, 40, 40}));
+        EXPECT_EQ(Form1->iPlayUp->Opaque(), !larger);
+        Form1 = nullptr;
+    }
+}
+
+TEST(Scaling, MulDivRoundsHalvesAwayFromZero) {
+    struct {
+        int v, p, q, expect;
+    } cases[] = {{8, 17, 13, 10}, {48, 17, 13, 63}, {141, 17, 13, 184}, {58, 17, 13, 76},
+                 {-11, 120, 96, -14}, {3, 1, 2, 2}, {-3, 1, 2, -2}, {5, 1, 4, 1}, {7, 1, 0, -1}};
+    for (const auto& c : cases) EXPECT_EQ(MulDiv(c.v, c.p, c.q), c.expect) << c.v << "*" << c.p << "/" << c.q;
+}
+
+TEST(PictureControl, DestinationRectangleKeepsTheAspectWhenShrinking) {
+    struct {
+        int w, h, cw, ch;
+        bool stretch, proportional, center;
+        TRect expect;
+    } cases[] = {
+        {40, 40, 40, 40, false, true, false, {0, 0, 40, 40}},
+        {40, 40, 53, 53, false, true, false, {0, 0, 40, 40}},  // never enlarged
+        {40, 40, 37, 37, false, true, false, {0, 0, 37, 37}},
+        {40, 30, 35, 35, false, true, false, {0, 0, 35, 26}},
+        {50, 40, 45, 30, false, true, false, {0, 0, 37, 30}},
+        {30, 60, 10, 50, false, true, false, {0, 0, 10, 20}},
+        {40, 40, 60, 50, true, false, false, {0, 0, 60, 50}},
+        {40, 30, 35, 35, false, true, true, {0, 4, 35, 30}},
+        {0, 0, 40, 40, true, true, false, {0, 0, 40, 40}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PictureDestRect(c.w, c.h, c.cw, c.ch, c.stretch, c.proportional, c.center), c.expect)
+            << c.w << "x" << c.h << " in " << c.cw << "x" << c.ch;
+}
+
+TEST(Application, TitleIsTheFileNameUpToItsFirstDotWithTheRestLowered) {
+    std::pair<const char*, const char*> cases[] = {
+        {"/usr/bin/svoya-knopka", "svoya-knopka"},
+        {"/opt/X/Svoya-Knopka.Bin.exe", "Svoya-knopka"},
+        {"relative/APP", "App"},
+        {"plain", "plain"},
+    };
+    for (auto [path, title] : cases) EXPECT_EQ(ApplicationTitleFrom(path), title) << path;
+}
+
+TEST(Application, ErrorBoxesAddAFullStopOnlyAfterCharactersAboveIt) {
+    std::pair<const char*, const char*> cases[] = {
+        {"JPEG error #53", "JPEG error #53."}, {"Done.", "Done."}, {"Stop!", "Stop!"},
+        {"(see above)", "(see above)"},       {"Why?", "Why?."},   {"Ошибка", "Ошибка."},
+        {"", ""},
+    };
+    for (auto [message, shown] : cases) EXPECT_EQ(WithFullStop(message), shown);
+}
+
+TEST(Application, StartupShowRequestHonoursMaximisedAndMinimisedWithoutActivation) {
+    EXPECT_EQ(WindowStateFor(srDefault), wsNormal);
+    EXPECT_EQ(WindowStateFor(srNormal), wsNormal);
+    EXPECT_EQ(WindowStateFor(srMaximize), wsMaximized);
+    EXPECT_EQ(WindowStateFor(srMinimize), wsNormal);
+    EXPECT_EQ(WindowStateFor(srMinimizeNoActivate), wsMinimized);
+
+    FakePlatform platform;
+    TApplication app(platform, "svoya-knopka");
+    TJPEGImage::Register();
+    app.ShowRequest = srMaximize;
+    app.CreateForm(Form1);
+    app.Run();
+    EXPECT_EQ(platform.lastWindow->shows, std::vector<TWindowState>{wsMaximized});
+    EXPECT_TRUE(Form1->Visible());
+    Form1 = nullptr;
+}
+
+TEST(Application, ClosingTheMainWindowEndsTheLoopAndStatusIsZero) {
+    FakePlatform platform;
+    int hidesAtEnd = -1;
+    platform.loop = [&] { Form1->Close(); };
+    int status = RunProgram(platform, "/usr/bin/svoya-knopka", [&] {
+        Application->Initialize();
+        Application->MainFormOnTaskBar = true;
+        Application->CreateForm(Form1);
+        Application->Run();
+        hidesAtEnd = platform.lastWindow->hides;
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(platform.quitRequested);
+    EXPECT_EQ(hidesAtEnd, 0);
+    EXPECT_TRUE(platform.errorBoxes.empty());
+    EXPECT_EQ(Application, nullptr);
+}
+
+TEST(Application, AnErrorBeforeTheLoopShowsApplicationErrorAndStatusIsOne) {
+    FakePlatform platform;
+    int status = RunProgram(platform, "/usr/bin/svoya-knopka", [] {
+        throw EReadError("Error reading iPauseUp.Picture.Data: JPEG error #53");
+    });
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(platform.errorBoxes.size(), 1u);
+    EXPECT_EQ(platform.errorBoxes[0].first, "Application Error");
+    const std::string& text = platform.errorBoxes[0].second;
+    EXPECT_EQ(text.rfind("Exception EReadError in module svoya-knopka at WindowTest.cpp:", 0), 0u) << text;
+    EXPECT_NE(text.find(".\nError reading iPauseUp.Picture.Data: JPEG error #53."), std::string::npos)
+        << text;
+}
+
+}  // namespace
