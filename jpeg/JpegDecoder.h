@@ -27,7 +27,8 @@ struct DecodeOptions {
     // bitmap with a palette, for displays of 8 bits per pixel or fewer.
     bool Quantize = false;
     // Called at the start, at most every ProgressInterval in between, and at
-    // the end of a decode that succeeded.
+    // the end of a decode that succeeded. An exception it throws ends the
+    // decode and comes out of Decode unchanged.
     std::function<void(TProgressStage stage, int percentDone)> Progress;
     std::chrono::milliseconds ProgressInterval{500};
 };

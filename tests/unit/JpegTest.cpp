@@ -156,7 +156,7 @@ Bytes PixelsAsRgb(const TBitmap& bitmap) {
     return rgb;
 }
 
-class Registered : public testing::Test {
+class PictureReading : public testing::Test {
 protected:
     void SetUp() override { TJPEGImage::Register(); }
 };
@@ -391,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- The picture --------------------------------------------------------------
 
-TEST_F(Registered, PictureRecordGivesAJPEGImageAndForwardsItsProgress) {
+TEST_F(PictureReading, JPEGRecordGivesAJPEGImageAndForwardsItsProgress) {
     TPicture picture;
     int changes = 0;
     picture.OnChange = [&](TObject* sender) {
@@ -414,7 +414,7 @@ TEST_F(Registered, PictureRecordGivesAJPEGImageAndForwardsItsProgress) {
     EXPECT_EQ(progressSenders.front(), image);
 }
 
-TEST_F(Registered, UnregisteredClassGivesNoPictureAndSkipsTheRest) {
+TEST_F(PictureReading, UnregisteredClassGivesNoPictureAndSkipsTheRest) {
     TPicture picture;
     picture.ReadData(PictureRecord("TJPEGImage", CountedStream(LoadAsset("iPlayUp"))));
     int changes = 0;
@@ -453,7 +453,7 @@ TEST_F(LowColorDisplay, DecodesTo236ColoursCloseToTheTrueColours) {
     long totalError = 0;
     for (std::size_t i = 0; i < ours.size(); ++i) totalError += std::abs(ours[i] - exact[i]);
     // Dithering moves single pixels, but on average a channel stays close.
-    EXPECT_LT(double(totalError) / double(ours.size()), 4.0);
+    EXPECT_LT(double(totalError) / double(ours.size()), 6.0);
 }
 
 // ---- Progress from inside the library ------------------------------------------

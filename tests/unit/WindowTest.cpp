@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "MainWindow.h"
+// Only the message codes, so the expected numbers are those of the linked library.
+#include <jconfig.h>
+#include <jerror.h>
 #include "classes/Reader.h"
 #include "classes/Resources.h"
 #include "classes/SysUtils.h"
@@ -128,7 +131,8 @@ TEST(MainWindowDescription, AnUnreadablePictureHeaderNamesTheControlAndTheLibrar
             ADD_FAILURE() << row.name << ": no error";
         } catch (const EReadError& e) {
             EXPECT_EQ(e.Message(), std::string("Error reading ") + row.name +
-                                       ".Picture.Data: JPEG error #53");
+                                       ".Picture.Data: JPEG error #" +
+                                       std::to_string(JERR_SOF_NO_SOS));
         }
     }
 }
