@@ -151,7 +151,7 @@ void TForm::HandleMouseMove(TShiftState shift, int, int) {
     EventScope scope(*this);
     // Moves reach their target but nothing here reacts to them; they only
     // tell whether the platform still sees our buttons held.
-    CancelIfHeldButtonsLost(shift, TMouseButton(-1));
+    CancelIfHeldButtonsLost(shift, std::nullopt);
 }
 
 // The grab ends before any handler runs, so a handler never sees it held.
@@ -175,7 +175,7 @@ void TForm::HandleCancel() {
 
 // A button we hold a press for is no longer down: the platform lost the
 // pointer for us without saying so.
-void TForm::CancelIfHeldButtonsLost(TShiftState shift, TMouseButton eventButton) {
+void TForm::CancelIfHeldButtonsLost(TShiftState shift, std::optional<TMouseButton> eventButton) {
     auto lost = [&](TMouseButton b, bool held) {
         return held && b != eventButton && !shift.Contains(HeldFlag(b));
     };

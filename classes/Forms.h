@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,8 @@ private:
     class EventScope;
     TControl& Target(int x, int y);
     void DeliverLeftRelease(TControl& target, TShiftState shift, int x, int y);
-    void CancelIfHeldButtonsLost(TShiftState shift, TMouseButton eventButton);
+    // eventButton: the button the event presses or releases, if any.
+    void CancelIfHeldButtonsLost(TShiftState shift, std::optional<TMouseButton> eventButton);
     bool CoveredByOpaqueBelow(const TControl& control);
     void FlushInvalidArea();
 
