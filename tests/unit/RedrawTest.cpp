@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "EditedDescription.h"
 #include "MainWindow.h"
+#include "classes/SysUtils.h"
 
 namespace {
 
@@ -13,14 +15,14 @@ const TRect kPause = TRect::Bounds(48, 8, 40, 40);
 const TRect kStop = TRect::Bounds(88, 8, 40, 40);
 const TRect kClient = TRect::Bounds(0, 0, 141, 58);
 
-std::vector<std::string> DrawnControls(MainWindow& w, const RecordingCanvas& canvas) {
+// The controls whose bitmaps the paint drew, in drawing order.
+std::vector<std::string> DrawnControls(const TForm& form, const RecordingCanvas& canvas) {
     std::vector<std::string> names;
     for (const auto& op : canvas.ops) {
         if (op.kind != RecordingCanvas::Op::Draw) continue;
-        for (const auto& c : w.form->Controls()) {
-            auto* image = static_cast<TImage*>(c.get());
-            auto* jpeg = static_cast<TJPEGImage*>(image->Picture.Graphic());
-            if (jpeg->Decoded() && &jpeg->Bitmap() == op.bitmap) names.push_back(c->Name());
+        for (const auto& c : form.Controls()) {
+            auto* jpeg = static_cast<TJPEGImage*>(static_cast<TImage*>(c.get())->Picture.Graphic());
+            if (jpeg && jpeg->Decoded() && &jpeg->Bitmap() == op.bitmap) names.push_back(c->Name());
         }
     }
     return names;
@@ -48,7 +50,7 @@ TEST(Redraw, FirstPaintFillsTheBackgroundOnceAndDrawsTheShownPicturesBottomUp) {
     RecordingCanvas canvas = FirstPaint(w);
     ASSERT_EQ(Fills(canvas), 1);
     EXPECT_EQ(canvas.ops.front().rect, kClient);
-    EXPECT_EQ(DrawnControls(w, canvas),
+    EXPECT_EQ(DrawnControls(*w.form, canvas),
               (std::vector<std::string>{"iStopDown", "iPauseDown", "iPlayDown", "iPlayUp",
                                         "iPauseUp", "iStopUp", "iPauseDisable", "iStopDisable"}));
     for (const auto& c : w.form->Controls())
@@ -63,7 +65,7 @@ TEST(Redraw, PressMarksOnlyThePressedButtonAndPaintsItsDownPictureWithoutErasing
     EXPECT_EQ(w.window->paintRequests[0], std::vector<TRect>{kPlay});
     RecordingCanvas canvas = w.PaintRequested();
     EXPECT_EQ(Fills(canvas), 0);
-    EXPECT_EQ(DrawnControls(w, canvas), std::vector<std::string>{"iPlayDown"});
+    EXPECT_EQ(DrawnControls(*w.form, canvas), std::vector<std::string>{"iPlayDown"});
 }
 
 TEST(Redraw, ClickAndReleaseReachTheScreenInOnePaint) {
@@ -76,7 +78,7 @@ TEST(Redraw, ClickAndReleaseReachTheScreenInOnePaint) {
     EXPECT_EQ(w.window->paintRequests[0], (std::vector<TRect>{kPlay, kPause, kStop}));
     RecordingCanvas canvas = w.PaintRequested();
     EXPECT_EQ(Fills(canvas), 0);
-    EXPECT_EQ(DrawnControls(w, canvas),
+    EXPECT_EQ(DrawnControls(*w.form, canvas),
               (std::vector<std::string>{"iStopDown", "iPauseDown", "iPlayDown", "iPlayUp",
                                         "iPauseUp", "iStopUp", "iPlayDisable"}));
     for (const auto& op : canvas.ops) EXPECT_TRUE(op.rect.Contains(op.clip) || op.clip.IsEmpty());
@@ -122,9 +124,26 @@ TEST(Redraw, AreaThePlatformExposesOnItsOwnStartsFromTheBackground) {
     ASSERT_GE(canvas.ops.size(), 1u);
     EXPECT_EQ(canvas.ops.front().kind, RecordingCanvas::Op::Fill);
     EXPECT_EQ(canvas.ops.front().rect, (TRect{0, 0, 60, 30}));
-    EXPECT_EQ(DrawnControls(w, canvas),
+    EXPECT_EQ(DrawnControls(*w.form, canvas),
               (std::vector<std::string>{"iPauseDown", "iPlayDown", "iPlayUp", "iPauseUp",
                                         "iPauseDisable"}));
+}
+
+TEST(Redraw, APictureThatFailsToDecodeEndsThePaintAfterThePicturesBelowIt) {
+    LoadFixture f;
+    f.Load(DescriptionWithRecord("iPauseUp", Hex(JpegRecord(WithMissingHuffmanTable(ReadAsset("iPauseUp"))))));
+    RecordingCanvas first;
+    EXPECT_THROW(f.form.HandlePaint(first, {kClient}), EJPEG);
+    EXPECT_EQ(DrawnControls(f.form, first),
+              (std::vector<std::string>{"iStopDown", "iPauseDown", "iPlayDown", "iPlayUp"}));
+    EXPECT_TRUE(f.form.InvalidArea().empty());
+
+    // The next paint draws everything else and does not try the picture again.
+    RecordingCanvas second;
+    EXPECT_NO_THROW(f.form.HandlePaint(second, {kClient}));
+    auto* broken = static_cast<TJPEGImage*>(f.form.iPauseUp->Picture.Graphic());
+    EXPECT_EQ(broken->DecodeCount(), 1);
+    EXPECT_EQ(static_cast<TJPEGImage*>(f.form.iStopDisable->Picture.Graphic())->DecodeCount(), 1);
 }
 
 }  // namespace
