@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`.
-.PHONY: run test build pictures clean
+.PHONY: run test bench build pictures clean
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -19,6 +19,12 @@ test:
 	tools/install-deps.sh test
 	cmake --workflow --preset release
 	cmake --workflow --preset asan
+
+bench:
+	tools/install-deps.sh bench
+	cmake --preset bench
+	cmake --build --preset bench
+	bench/run.sh
 
 pictures:
 	cmake --preset release

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building (and, with "test", testing) needs,
+# Installs the Debian packages that building needs (with "test" or "bench",
+# also what the tests or the benchmark need),
 # when they are missing. Says what it installs; installs nothing that is there.
 set -euo pipefail
 
@@ -8,8 +9,14 @@ build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libjpeg62-turbo-de
 test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdotool x11-utils
                x11-xserver-utils imagemagick libjpeg-turbo-progs)
 
+bench_packages=(libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb
+                openbox x11-utils python3)
+
 wanted=("${build_packages[@]}")
-[[ "${1:-}" == test ]] && wanted+=("${test_packages[@]}")
+case "${1:-}" in
+    test) wanted+=("${test_packages[@]}") ;;
+    bench) wanted+=("${bench_packages[@]}") ;;
+esac
 
 missing=()
 for package in "${wanted[@]}"; do

@@ -1,0 +1,426 @@
+#!/usr/bin/env python3
+"""Runs the benchmark on an X display that is already up (bench/run.sh starts
+one) and prints the report: start-up and memory against a bare Qt window,
+idle CPU, picture decode times, and every paint that follows each press and
+release along a path of clicks. Standard library only."""
+
+import argparse
+import datetime
+import glob
+import json
+import os
+import statistics
+import subprocess
+import sys
+
+BUTTONS = {"Play": (8, 8), "Pause": (48, 8), "Stop": (88, 8)}
+SIZE = 40
+# Stopped, Pause (unavailable), Play, Pause, Play, Stop, Play, Play (unavailable).
+PATH = ["Pause", "Play", "Pause", "Play", "Stop", "Play", "Play"]
+AVAILABLE = {"Stopped": {"Play"}, "Playing": {"Pause", "Stop"}, "Paused": {"Play", "Stop"}}
+LABELS = [("ours", "svoya-knopka"), ("bare", "bare Qt window"),
+          ("bare_font", "bare + one font measured")]
+AFTER_CLICK = {"Play": "Playing", "Pause": "Paused", "Stop": "Stopped"}
+
+
+def expected_steps():
+    """What each move, press and release should repaint: the buttons whose
+    look changes, and nothing else."""
+    state, steps = "Stopped", []
+    for button in PATH:
+        available = button in AVAILABLE[state]
+        steps.append((button, "move", state, set()))
+        steps.append((button, "press", state, {button} if available else set()))
+        if available:
+            after = AFTER_CLICK[button]
+            changed = {button} | (AVAILABLE[state] ^ AVAILABLE[after])
+            steps.append((button, "release", state, changed))
+            state = after
+        else:
+            steps.append((button, "release", state, set()))
+    return steps
+
+
+def button_rects(names):
+    return sorted([BUTTONS[n][0], BUTTONS[n][1], SIZE, SIZE] for n in names)
+
+
+class Runner:
+    def __init__(self, args):
+        self.args = args
+        self.build = os.path.abspath(args.build)
+        self.ours = [os.path.join(self.build, "svoya-knopka")]
+        self.bare = [os.path.join(self.build, "bench", "bare_window")]
+        self.bare_font = self.bare + ["--measure-font"]
+        self.xwatch = os.path.join(self.build, "bench", "xwatch")
+        self.decode = os.path.join(self.build, "bench", "decode_bench")
+        self.shim = os.path.join(self.build, "bench", "paint_trace.so")
+        self.work = args.work
+        self.failures = []
+
+    def watch(self, program, *options):
+        name = os.path.basename(program[0])
+        log = os.path.join(self.work, name + ".log")
+        command = [self.xwatch, "--log", log, *options, "--", *program]
+        done = subprocess.run(command, capture_output=True, text=True, timeout=600)
+        try:
+            result = json.loads(done.stdout)
+        except json.JSONDecodeError:
+            sys.exit(f"xwatch gave no result for {program}:\n{done.stdout}{done.stderr}")
+        if "error" in result:
+            self.failures.append(f"{name}: {result['error']}")
+            return None
+        return result
+
+    def progress(self, text):
+        print(text, file=sys.stderr, flush=True)
+
+
+def describe(values):
+    values = sorted(values)
+    q = statistics.quantiles(values, n=4) if len(values) >= 2 else [values[0]] * 3
+    return {"median": statistics.median(values), "min": values[0], "max": values[-1],
+            "q1": q[0], "q3": q[2], "n": len(values)}
+
+
+def run_decode(runner):
+    runner.progress("decoding the nine pictures under Google Benchmark ...")
+    done = subprocess.run([runner.decode, "--benchmark_format=json",
+                           "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
+                           "--benchmark_min_time=0.2"], capture_output=True, text=True, check=True)
+    report = json.loads(done.stdout)
+    figures = {}
+    for b in report["benchmarks"]:
+        if b.get("aggregate_name") in ("median", "stddev"):
+            name = b["run_name"].split("/", 1)[1]
+            scale = {"us": 1.0, "ns": 1e-3, "ms": 1e3}[b["time_unit"]]
+            figures.setdefault(name, {})[b["aggregate_name"]] = b["real_time"] * scale
+    return figures
+
+
+def run_startup(runner, n):
+    runner.progress(f"start-up: {n} runs of each program, interleaved ...")
+    programs = [("ours", runner.ours), ("bare", runner.bare), ("bare_font", runner.bare_font)]
+    for _, program in programs:  # warm the caches; not counted
+        runner.watch(program, "--settle-ms", "200")
+    results = {key: [] for key, _ in programs}
+    for i in range(n):
+        order = programs[i % 3:] + programs[:i % 3]  # each goes first as often
+        for key, program in order:
+            r = runner.watch(program, "--settle-ms", str(runner.args.settle_ms))
+            if r:
+                r["round"] = i
+                results[key].append(r)
+    return results
+
+
+def run_idle(runner, seconds):
+    results = {}
+    for key, program in (("ours", runner.ours), ("bare", runner.bare)):
+        runner.progress(f"idle: {key}, {seconds} s ...")
+        results[key] = runner.watch(program, "--idle-s", str(seconds))
+    return results
+
+
+def run_clicks(runner, n):
+    runner.progress(f"clicks: {n} runs along {' '.join(PATH)} ...")
+    results = []
+    for i in range(n):
+        trace = os.path.join(runner.work, f"trace-{i}.txt")
+        options = ["--env", f"LD_PRELOAD={runner.shim}", "--env", f"KNOPKA_PAINT_TRACE={trace}",
+                   "--trace", trace, "--quiet-ms", str(runner.args.quiet_ms)]
+        for button in PATH:
+            x, y = BUTTONS[button]
+            options += ["--click", f"{button}:{x + SIZE // 2},{y + SIZE // 2}"]
+        r = runner.watch(runner.ours, *options)
+        if r:
+            results.append(r)
+    return results
+
+
+# --- Report --------------------------------------------------------------------
+
+def table(headers, rows, aligns=None):
+    aligns = aligns or ["<"] + [">"] * (len(headers) - 1)
+    cells = [[str(c) for c in row] for row in [headers] + rows]
+    widths = [max(len(row[i]) for row in cells) for i in range(len(headers))]
+    lines = []
+    for k, row in enumerate(cells):
+        lines.append("  ".join(f"{c:{a}{w}}" for c, a, w in zip(row, aligns, widths)).rstrip())
+        if k == 0:
+            lines.append("  ".join("-" * w for w in widths))
+    return "\n".join(lines)
+
+
+def verdict(ok):
+    return "meets" if ok else "MISSES"
+
+
+def summarise(startup, idle, clicks, decode):
+    s = {"startup": {}, "memory": {}, "idle": {}, "decode": decode, "clicks": []}
+    for key in ("ours", "bare", "bare_font"):
+        runs = startup.get(key)
+        if not runs:
+            continue
+        s["startup"][key] = {
+            phase: describe([r["startup"][phase] for r in runs])
+            for phase in ("created_ms", "mapped_ms", "first_damage_ms", "complete_ms")}
+        s["startup"][key]["paints"] = describe([len(r["startup"]["paints"]) for r in runs])
+        s["startup"][key]["first_paint"] = sorted({
+            (r["startup"]["paints"][0]["requests"], r["startup"]["paints"][0]["area"])
+            for r in runs if r["startup"]["paints"]})
+        s["memory"][key] = {m: describe([r["memory"][m] for r in runs])
+                            for m in ("vmhwm_kb", "vmrss_kb")}
+        s["memory"][key]["threads"] = runs[0]["memory"]["threads"]
+        if idle.get(key):
+            s["idle"][key] = idle[key]["idle"]
+    # Ratios within each round of the interleaving, which drift of the whole
+    # machine between rounds does not move.
+    rounds = {}
+    for key in ("ours", "bare", "bare_font"):
+        for r in startup.get(key, []):
+            rounds.setdefault(r["round"], {})[key] = r
+    for other in ("bare", "bare_font"):
+        pairs = [(g["ours"], g[other]) for g in rounds.values() if "ours" in g and other in g]
+        if pairs:
+            s["startup"][f"paired_{other}"] = {
+                "complete": describe([a["startup"]["complete_ms"] / b["startup"]["complete_ms"]
+                                      for a, b in pairs]),
+                "vmhwm": describe([a["memory"]["vmhwm_kb"] / b["memory"]["vmhwm_kb"]
+                                   for a, b in pairs])}
+    expected = expected_steps()
+    for i, (button, action, state, changed) in enumerate(expected):
+        steps = [r["steps"][i] for r in clicks]
+        paints = [s_["paints"] for s_ in steps]
+        rect_sets = {json.dumps(sorted(r for p in ps for r in p["rects"])) for ps in paints}
+        entry = {
+            "button": button, "action": action, "state": state,
+            "expected_rects": button_rects(changed),
+            "expected_area": SIZE * SIZE * len(changed),
+            "paints": sorted({len(ps) for ps in paints}),
+            "requests": sorted({sum(p["requests"] for p in ps) for ps in paints}),
+            "areas": sorted({sum(p["area"] for p in ps) for ps in paints}),
+            "rects": [json.loads(x) for x in sorted(rect_sets)],
+            "latency_ms": describe([ps[-1]["end_ms"] for ps in paints]) if all(paints) else None,
+            "latency_from_send_ms": describe([ps[-1]["end_ms"] + st["sync_ms"]
+                                              for ps, st in zip(paints, steps)])
+            if all(paints) else None,
+            "sync_ms": describe([st["sync_ms"] for st in steps]),
+        }
+        if steps and "trace" in steps[0]:
+            for field in ("decodes", "paint_events", "images_drawn", "fills"):
+                entry[field] = sorted({st["trace"][field] for st in steps})
+            entry["fill_rects"] = steps[0]["trace"]["fill_rects"]
+        s["clicks"].append(entry)
+    if clicks and "startup_trace" in clicks[0]:
+        s["startup_trace"] = clicks[0]["startup_trace"]
+    return s
+
+
+def one(values):
+    return ", ".join(str(v) for v in values) if values else "-"
+
+
+def print_report(s, args, failures):
+    out = []
+    say = out.append
+    say("")
+    say("svoya-knopka benchmark  " + datetime.datetime.now().strftime("%Y-%m-%d %H:%M:%S"))
+    say(f"Xvfb 1024x768x24 + openbox, QT_QPA_PLATFORM=xcb, QT_ENABLE_HIGHDPI_SCALING=0, "
+        f"DBUS_SESSION_BUS_ADDRESS=disabled:, private XDG_RUNTIME_DIR")
+    say("")
+
+    su, mem = s["startup"], s["memory"]
+    if "ours" in su and "bare" in su:
+        say(f"1. Exec to first complete paint (ms; {su['ours']['complete_ms']['n']} runs each, "
+            "interleaved; the damaged area first covers the whole 141x58 client area)")
+        rows = []
+        for key, label in LABELS:
+            if key not in su:
+                continue
+            d = su[key]
+            c = d["complete_ms"]
+            rows.append([label, f"{c['median']:.1f}", f"{c['q1']:.1f}-{c['q3']:.1f}",
+                         f"{c['min']:.1f}-{c['max']:.1f}", f"{d['created_ms']['median']:.1f}",
+                         f"{d['mapped_ms']['median']:.1f}", f"{d['first_damage_ms']['median']:.1f}"])
+        ratio = su["ours"]["complete_ms"]["median"] / su["bare"]["complete_ms"]["median"]
+        say(table(["program", "median", "quartiles", "min-max", "window created",
+                   "mapped", "first damage"], rows))
+        paired = su["paired_bare"]["complete"]
+        say(f"   ours / bare = {ratio:.3f} of the medians; {paired['median']:.3f} as the median of "
+            f"the ratios within each round ({paired['min']:.2f}-{paired['max']:.2f})  "
+            f"(target <= 1.10: {verdict(paired['median'] <= 1.10)})")
+        for key, label in LABELS:
+            if key in su:
+                fp = ", ".join(f"{n} X request(s) of {a} px" for n, a in su[key]["first_paint"])
+                say(f"   {label}: {one(sorted({int(su[key]['paints']['min']), int(su[key]['paints']['max'])}))}"
+                    f" paint(s) until settled; the first: {fp}")
+        if "bare_font" in su:
+            f = su["bare_font"]["complete_ms"]["median"]
+            say(f"   ours / (bare + one font measured) = "
+                f"{su['ours']['complete_ms']['median'] / f:.3f}; the font alone costs the bare "
+                f"window {f - su['bare']['complete_ms']['median']:+.1f} ms")
+        say("")
+        say("2. Peak resident set once painted and idle (VmHWM, KiB; median of the same runs)")
+        rows = []
+        for key, label in LABELS:
+            if key not in mem:
+                continue
+            m = mem[key]
+            rows.append([label, m["vmhwm_kb"]["median"],
+                         f"{m['vmhwm_kb']['min']}-{m['vmhwm_kb']['max']}",
+                         m["vmrss_kb"]["median"], m["threads"]])
+        say(table(["program", "VmHWM", "min-max", "VmRSS", "threads"], rows))
+        ratio = mem["ours"]["vmhwm_kb"]["median"] / mem["bare"]["vmhwm_kb"]["median"]
+        diff = mem["ours"]["vmhwm_kb"]["median"] - mem["bare"]["vmhwm_kb"]["median"]
+        paired = su["paired_bare"]["vmhwm"]
+        say(f"   ours / bare = {ratio:.3f} ({diff:+.0f} KiB); per round {paired['median']:.3f} "
+            f"({paired['min']:.3f}-{paired['max']:.3f})  (target <= 1.10: "
+            f"{verdict(paired['median'] <= 1.10)})")
+        if "bare_font" in mem:
+            f = mem["bare_font"]["vmhwm_kb"]["median"]
+            say(f"   ours / (bare + one font measured) = {mem['ours']['vmhwm_kb']['median'] / f:.3f}"
+                f" ({mem['ours']['vmhwm_kb']['median'] - f:+.0f} KiB); the font alone costs the "
+                f"bare window {f - mem['bare']['vmhwm_kb']['median']:+.0f} KiB")
+        say("")
+
+    if s["idle"]:
+        seconds = next(iter(s["idle"].values()))["seconds"]
+        say(f"3. CPU over {seconds:.1f} idle seconds after the first paint")
+        rows = []
+        for key, label in LABELS:
+            i = s["idle"].get(key)
+            if i:
+                rows.append([label, i["ticks"], f"{i['on_cpu_ns'] / 1e6:.3f}",
+                             i["context_switches"], i["damage_events"]])
+        say(table(["program", "utime+stime (ticks)", "on CPU (ms, schedstat)",
+                   "context switches", "damage events"], rows))
+        ours = s["idle"].get("ours", {})
+        say(f"   ticks are 1/{ours.get('ticks_per_second', 100)} s; target zero: "
+            f"{verdict(ours.get('ticks', 1) == 0)}")
+        say("")
+
+    d = s["decode"]
+    if d:
+        say("4. Decode, jpeg::Decode into a fresh TBitmap (us; median of 5 repetitions, "
+            "Google Benchmark)")
+        rows = [[name, f"{v['median']:.1f}", f"{v.get('stddev', 0):.1f}"] for name, v in d.items()]
+        say(table(["picture", "median", "stddev"], rows))
+        say("")
+
+    if s["clicks"]:
+        n = s["clicks"][0]["sync_ms"]["n"]
+        say(f"5. Clicks along the path ({n} runs; a paint is a run of damage rectangles "
+            f"at most {args.gap_ms} ms apart;")
+        say("   latency: from the XSync after the request to the last damage rectangle, median "
+            "and max; '=' marks an area as expected)")
+        rows = []
+        for c in s["clicks"]:
+            lat = c["latency_ms"]
+            latency = f"{lat['median']:.2f} / {lat['max']:.2f}" if lat else "-"
+            rects = " | ".join(" ".join(f"{r[2]}x{r[3]}+{r[0]}+{r[1]}" for r in rs) or "none"
+                               for rs in c["rects"])
+            area_ok = c["areas"] == [c["expected_area"]]
+            paints_ok = c["paints"] == [1 if c["expected_area"] else 0]
+            rows.append([f"{c['button']} {c['action']}", c["state"], one(c["paints"]),
+                         one(c["requests"]), one(c["areas"]) + (" =" if area_ok else " !"),
+                         c["expected_area"], rects, latency,
+                         one(c.get("decodes", [])), one(c.get("images_drawn", [])),
+                         "" if paints_ok and area_ok else "<-"])
+        say(table(["step", "in state", "paints", "X requests", "area px", "expected",
+                   "damage rectangles", "latency ms", "decodes", "pictures drawn", ""], rows,
+                  ["<", "<", ">", ">", ">", ">", "<", ">", ">", ">", "<"]))
+        presses = [c for c in s["clicks"] if c["action"] in ("press", "release")
+                   and c["expected_area"]]
+        good = all(c["paints"] == [1] and c["areas"] == [c["expected_area"]] for c in presses)
+        quiet = all(c["paints"] == [0] for c in s["clicks"] if not c["expected_area"])
+        say("   decodes and pictures drawn: counted inside the program by bench/paint_trace.so, "
+            "preloaded in these runs only")
+        say(f"   one paint per press and release, covering only the changed buttons: "
+            f"{verdict(good)}; no paint where nothing changes: {verdict(quiet)}")
+        lat = [c["latency_from_send_ms"]["median"] for c in presses if c["latency_from_send_ms"]]
+        if lat:
+            say(f"   from before the XTest request instead: median of the step medians "
+                f"{statistics.median(lat):.2f} ms")
+        st = s.get("startup_trace")
+        if st:
+            say(f"   inside the program at start-up: {st['paint_events']} paint event(s), "
+                f"{st['decodes']} decodes ({st['decode_ms']:.2f} ms), {st['images_drawn']} "
+                f"pictures drawn, {st['fills']} background fill(s) "
+                + " ".join(f"{r[2]}x{r[3]}+{r[0]}+{r[1]}" for r in st["fill_rects"]))
+        say("")
+    for f in failures:
+        say("FAILED RUN: " + f)
+    print("\n".join(out))
+
+
+def number(v):
+    return str(int(v)) if float(v).is_integer() else f"{v:.3f}" if abs(v) < 10 else f"{v:.1f}"
+
+
+def compare(previous, current):
+    def pick(s):
+        f = {}
+        for key in ("ours", "bare", "bare_font"):
+            if key in s["startup"]:
+                f[f"start-up {key} (ms)"] = s["startup"][key]["complete_ms"]["median"]
+                f[f"VmHWM {key} (KiB)"] = s["memory"][key]["vmhwm_kb"]["median"]
+            if key in s["idle"]:
+                f[f"idle ticks {key}"] = s["idle"][key]["ticks"]
+        if "paired_bare" in s["startup"]:
+            f["start-up ours / bare, per round"] = s["startup"]["paired_bare"]["complete"]["median"]
+            f["VmHWM ours / bare, per round"] = s["startup"]["paired_bare"]["vmhwm"]["median"]
+        if "all_nine" in s["decode"]:
+            f["decode all nine (us)"] = s["decode"]["all_nine"]["median"]
+        lats = [c["latency_ms"]["median"] for c in s["clicks"] if c["latency_ms"]]
+        if lats:
+            f["click paint latency, median (ms)"] = statistics.median(lats)
+        return f
+    a, b = pick(previous), pick(current)
+    rows = []
+    for k in b:
+        if k in a:
+            change = (b[k] - a[k]) / a[k] * 100 if a[k] else 0.0
+            rows.append([k, number(a[k]), number(b[k]), f"{change:+.1f}%"])
+    print("Against the previous run (" + previous.get("when", "?") + "):")
+    print(table(["figure", "previous", "this run", "change"], rows))
+    print("")
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--build", required=True)
+    p.add_argument("--work", required=True)
+    p.add_argument("--results", help="folder that keeps each run's summary")
+    p.add_argument("--runs", type=int, default=15)
+    p.add_argument("--click-runs", type=int, default=5)
+    p.add_argument("--idle", type=int, default=10)
+    p.add_argument("--settle-ms", type=int, default=500)
+    p.add_argument("--quiet-ms", type=int, default=300)
+    p.add_argument("--gap-ms", type=int, default=2)
+    args = p.parse_args()
+    runner = Runner(args)
+
+    decode = run_decode(runner)
+    startup = run_startup(runner, args.runs)
+    idle = run_idle(runner, args.idle) if args.idle > 0 else {}
+    clicks = run_clicks(runner, args.click_runs) if args.click_runs > 0 else []
+    summary = summarise(startup, idle, clicks, decode)
+    summary["when"] = datetime.datetime.now().strftime("%Y-%m-%d %H:%M:%S")
+    print_report(summary, args, runner.failures)
+
+    if args.results:
+        os.makedirs(args.results, exist_ok=True)
+        earlier = sorted(glob.glob(os.path.join(args.results, "summary-*.json")))
+        if earlier:
+            with open(earlier[-1]) as f:
+                compare(json.load(f)["summary"], summary)
+        name = "summary-" + datetime.datetime.now().strftime("%Y%m%d-%H%M%S") + ".json"
+        with open(os.path.join(args.results, name), "w") as f:
+            json.dump({"summary": summary, "raw": {"startup": startup, "idle": idle,
+                                                   "clicks": clicks}}, f, indent=1)
+        print(f"Kept in {os.path.join(args.results, name)}")
+
+
+if __name__ == "__main__":
+    main()
