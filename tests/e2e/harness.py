@@ -1,0 +1,711 @@
+"""Runs svoya-knopka on a virtual X display of its own and watches it.
+
+A Display is one Xvfb server with a window manager on it. On it a test starts
+the real program, moves and presses the real pointer and types with xdotool
+(through the XTEST extension), reads window properties with xprop and
+xwininfo and takes screenshots of the client area with ImageMagick's import.
+Screenshots are compared pixel for pixel with what the program must paint:
+the nine pictures decoded by djpeg exactly as the program decodes them, on
+the window's background colour.
+
+Every wait polls with a deadline; nothing sleeps in the hope that something
+has happened. Every process started here is ended when its Display closes,
+also when a test fails or errors; should the tests themselves be killed, a
+signal handler or, at the last, the kernel (PR_SET_PDEATHSIG) ends them.
+
+The test files take the paths of the programs and of the pictures on their
+command line (see main()); everything after them goes to unittest. CTest runs
+them (label e2e); by hand, from the source folder:
+
+    python3 tests/e2e/test_buttons.py --program build/release/svoya-knopka \
+        --assets assets [--artefacts /tmp/shots] [Clicks.test_transport_paths]
+"""
+
+import argparse
+import atexit
+import contextlib
+import ctypes
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+CAPTION = "Своя кнопка"
+
+# How long any one wait may take. Generous, since the suites run side by side.
+WAIT = 15.0
+POLL = 0.02
+
+# Qt's default palette (Fusion) gives this button-face colour, which is the
+# window's background.
+BACKGROUND = (0xEF, 0xEF, 0xEF)
+
+BUTTONS = ("Play", "Pause", "Stop")
+LOOKS = {"up": "Up", "down": "Down", "disabled": "Disable"}
+PICTURE_SIZE = 40
+
+# Where the buttons lie at 96 DPI, in client coordinates: (left, top, width, height).
+LAYOUT_96 = {
+    "client": (141, 58),
+    "Play": (8, 8, 40, 40),
+    "Pause": (48, 8, 40, 40),
+    "Stop": (88, 8, 40, 40),
+}
+
+# The looks of the three buttons in each transport state, with no press held.
+STOPPED = {"Play": "up", "Pause": "disabled", "Stop": "disabled"}
+PLAYING = {"Play": "disabled", "Pause": "up", "Stop": "up"}
+PAUSED = {"Play": "up", "Pause": "disabled", "Stop": "up"}
+
+
+# Each click leads to one state, whichever state it starts from.
+AFTER_CLICK = {"Play": PLAYING, "Pause": PAUSED, "Stop": STOPPED}
+
+
+def state_name(looks):
+    names = {"Stopped": STOPPED, "Playing": PLAYING, "Paused": PAUSED}
+    return next((name for name, state in names.items() if state == looks), str(looks))
+
+
+def held(looks, button):
+    """The looks while a press is held on an available button."""
+    assert looks[button] == "up", f"{button} is not available in {looks}"
+    return {**looks, button: "down"}
+
+
+class Config:
+    program = None
+    broken_program = None
+    assets = None
+    artefacts = None
+
+
+def main():
+    """Entry of a test file: its own arguments first, then unittest's."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True, help="the svoya-knopka executable")
+    parser.add_argument("--broken-program", help="the build with a broken picture")
+    parser.add_argument("--assets", required=True, help="folder of the nine pictures")
+    parser.add_argument("--artefacts", help="folder for screenshots of failures")
+    args, rest = parser.parse_known_args()
+    Config.program = os.path.abspath(args.program)
+    Config.broken_program = args.broken_program and os.path.abspath(args.broken_program)
+    Config.assets = os.path.abspath(args.assets)
+    Config.artefacts = args.artefacts
+    for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        signal.signal(number, _end_on_signal)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+class WaitTimeout(AssertionError):
+    pass
+
+
+def wait_until(what, probe, timeout=WAIT):
+    """Calls probe until it returns something true and returns that; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise WaitTimeout(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(POLL)
+
+
+# --- Pixels ---------------------------------------------------------------
+
+
+class Image:
+    """RGB pixels, 8 bits a channel, rows top to bottom."""
+
+    def __init__(self, width, height, pixels):
+        assert len(pixels) == width * height * 3, (width, height, len(pixels))
+        self.width, self.height, self.pixels = width, height, bytes(pixels)
+
+    @classmethod
+    def filled(cls, width, height, colour):
+        return cls(width, height, bytes(colour) * (width * height))
+
+    def pixel(self, x, y):
+        i = (y * self.width + x) * 3
+        return tuple(self.pixels[i : i + 3])
+
+    def crop(self, left, top, width, height):
+        assert 0 <= left and left + width <= self.width, (left, width, self.width)
+        assert 0 <= top and top + height <= self.height, (top, height, self.height)
+        rows = []
+        for y in range(top, top + height):
+            i = (y * self.width + left) * 3
+            rows.append(self.pixels[i : i + width * 3])
+        return Image(width, height, b"".join(rows))
+
+    def paste(self, other, left, top):
+        """A copy of this image with other drawn at left, top, clipped to this image."""
+        out = bytearray(self.pixels)
+        w = min(other.width, self.width - left)
+        for y in range(min(other.height, self.height - top)):
+            src = y * other.width * 3
+            dst = ((top + y) * self.width + left) * 3
+            out[dst : dst + w * 3] = other.pixels[src : src + w * 3]
+        return Image(self.width, self.height, out)
+
+    def differing_pixels(self, other):
+        """How many pixels differ; both must have one size."""
+        assert (self.width, self.height) == (other.width, other.height)
+        a, b = self.pixels, other.pixels
+        return sum(1 for i in range(0, len(a), 3) if a[i : i + 3] != b[i : i + 3])
+
+    def colours(self):
+        return {self.pixels[i : i + 3] for i in range(0, len(self.pixels), 3)}
+
+    def __eq__(self, other):
+        return (
+            isinstance(other, Image)
+            and (self.width, self.height) == (other.width, other.height)
+            and self.pixels == other.pixels
+        )
+
+    def __repr__(self):
+        return f"<Image {self.width}x{self.height}>"
+
+    def save_png(self, path, zoom=1):
+        """Writes the image as PNG, each pixel zoom x zoom, for looking at."""
+        rows = []
+        for y in range(self.height):
+            row = self.pixels[y * self.width * 3 : (y + 1) * self.width * 3]
+            if zoom > 1:
+                row = b"".join(row[i : i + 3] * zoom for i in range(0, len(row), 3))
+            rows.extend([b"\0" + row] * zoom)
+
+        def chunk(kind, data):
+            body = kind + data
+            return len(data).to_bytes(4, "big") + body + zlib.crc32(body).to_bytes(4, "big")
+
+        header = (self.width * zoom).to_bytes(4, "big") + (self.height * zoom).to_bytes(4, "big")
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n")
+            f.write(chunk(b"IHDR", header + bytes([8, 2, 0, 0, 0])))
+            f.write(chunk(b"IDAT", zlib.compress(b"".join(rows), 9)))
+            f.write(chunk(b"IEND", b""))
+
+
+def read_ppm(data):
+    """Reads a binary PPM (P6), 8 or 16 bits a sample, into an Image."""
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos : pos + 1].isspace():
+            pos += 1
+        if data[pos : pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        end = pos
+        while not data[end : end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    magic, width, height, maxval = fields[0], int(fields[1]), int(fields[2]), int(fields[3])
+    if magic != b"P6":
+        raise ValueError(f"not a binary PPM: {magic!r}")
+    raster = data[pos + 1 :]
+    count = width * height * 3
+    if maxval < 256:
+        pixels = raster[:count]
+        if maxval != 255:
+            pixels = bytes(round(v * 255 / maxval) for v in pixels)
+    else:
+        pixels = bytes(round(int.from_bytes(raster[i : i + 2], "big") * 255 / maxval)
+                       for i in range(0, min(len(raster), count * 2) - 1, 2))
+    if len(pixels) != count:
+        raise ValueError(f"PPM raster too short: {len(pixels)} of {count} bytes")
+    return Image(width, height, pixels)
+
+
+_pictures = {}
+
+
+def picture(button, look):
+    """The picture of one button's look, decoded as the program decodes it."""
+    name = f"i{button}{LOOKS[look]}"
+    if name not in _pictures:
+        path = os.path.join(Config.assets, name + ".jpg")
+        out = subprocess.run(["djpeg", "-dct", "float", "-ppm", path], check=True,
+                             capture_output=True, timeout=WAIT).stdout
+        image = read_ppm(out)
+        assert (image.width, image.height) == (PICTURE_SIZE, PICTURE_SIZE), (name, image)
+        _pictures[name] = image
+    return _pictures[name]
+
+
+def expected_client(looks, layout=LAYOUT_96):
+    """The client area the program must show: background, each picture at its control's top-left."""
+    image = Image.filled(*layout["client"], BACKGROUND)
+    for button in BUTTONS:
+        left, top, _, _ = layout[button]
+        image = image.paste(picture(button, looks[button]), left, top)
+    return image
+
+
+def describe(image, layout=LAYOUT_96):
+    """Says which look each button region of a client screenshot shows."""
+    if (image.width, image.height) != layout["client"]:
+        return f"client area is {image.width}x{image.height}, not {layout['client']}"
+    parts = []
+    for button in BUTTONS:
+        left, top, _, _ = layout[button]
+        region = image.crop(left, top, PICTURE_SIZE, PICTURE_SIZE)
+        matches = [look for look in LOOKS if region == picture(button, look)]
+        if matches:
+            parts.append(f"{button} {matches[0]}")
+        else:
+            near = min(LOOKS, key=lambda look: region.differing_pixels(picture(button, look)))
+            n = region.differing_pixels(picture(button, near))
+            parts.append(f"{button} no look ({n} pixels off {near})")
+    background = expected_client(STOPPED, layout)
+    margin_off = sum(
+        1
+        for y in range(image.height)
+        for x in range(image.width)
+        if not any(layout[b][0] <= x < layout[b][0] + PICTURE_SIZE
+                   and layout[b][1] <= y < layout[b][1] + PICTURE_SIZE for b in BUTTONS)
+        and image.pixel(x, y) != background.pixel(x, y)
+    )
+    parts.append(f"{margin_off} background pixels off")
+    return ", ".join(parts)
+
+
+# --- Processes and the display ----------------------------------------------
+
+
+_PR_SET_PDEATHSIG = 1
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _die_with_parent():
+    """Runs in each child before exec: the kernel kills it should the tests die first."""
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+_live_displays = set()
+
+
+def _close_all_displays():
+    for display in list(_live_displays):
+        display.close()
+
+
+def _end_on_signal(number, _frame):
+    # Killed from outside (ctest's timeout, Ctrl+C): end what we started first.
+    _close_all_displays()
+    os._exit(128 + number)
+
+
+atexit.register(_close_all_displays)
+
+
+def _stop(process, timeout=5.0):
+    """Ends a process that we started: SIGTERM, then SIGKILL."""
+    if process.poll() is not None:
+        return
+    try:
+        process.terminate()
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(timeout)
+
+
+class Display:
+    """An Xvfb server of our own with a window manager on it."""
+
+    def __init__(self, wm="metacity", size=(1024, 768), resources=None):
+        self.wm_name, self.size, self.resources = wm, size, resources
+        self.tmp = tempfile.mkdtemp(prefix="knopka-e2e-")
+        self.processes = []  # ours, in start order; ended in reverse
+        self.xvfb = self.wm = None
+        self.name = None
+        self.programs_started = 0
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def spawn(self, args, log_name, env=None, **options):
+        """Starts one of our processes in a session of its own, its output going to a log."""
+        with open(os.path.join(self.tmp, log_name), "wb") as log:
+            process = subprocess.Popen([str(a) for a in args], env=env or self.env,
+                                       stdin=subprocess.DEVNULL, stdout=log,
+                                       stderr=subprocess.STDOUT, start_new_session=True,
+                                       preexec_fn=_die_with_parent, **options)
+        self.processes.append(process)
+        return process
+
+    def start(self):
+        _live_displays.add(self)
+        read_end, write_end = os.pipe()
+        try:
+            self.xvfb = self.spawn(
+                ["Xvfb", "-displayfd", write_end, "-screen", "0",
+                 f"{self.size[0]}x{self.size[1]}x24", "-nolisten", "tcp", "-noreset"],
+                "xvfb.log", env=dict(os.environ), pass_fds=[write_end])
+            os.close(write_end)
+            write_end = None
+            number = b""
+            deadline = time.monotonic() + WAIT
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                    raise WaitTimeout("Xvfb did not report its display")
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    raise RuntimeError(f"Xvfb ended: {self.read_log('xvfb.log')}")
+                number += chunk
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+        self.name = ":" + number.decode().strip()
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.tmp,
+            "DISPLAY": self.name,
+            "LANG": "C.UTF-8",
+            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
+            "XDG_RUNTIME_DIR": self.private_dir("runtime"),
+            "XDG_CONFIG_HOME": self.private_dir("config"),
+            "XDG_CACHE_HOME": self.private_dir("cache"),
+        }
+        if self.resources:
+            self.run("xrdb", "-merge", input=self.resources.encode())
+        self.start_wm()
+        # Keep the pointer off where windows open.
+        self.xdotool("mousemove", self.size[0] - 1, self.size[1] - 1)
+
+    def private_dir(self, name):
+        path = os.path.join(self.tmp, name)
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        return path
+
+    def read_log(self, name):
+        try:
+            with open(os.path.join(self.tmp, name), "rb") as f:
+                return f.read().decode(errors="replace")[-4000:]
+        except OSError:
+            return ""
+
+    def start_wm(self):
+        commands = {
+            "metacity": ["metacity", "--sm-disable"],
+            "openbox": ["openbox", "--sm-disable"],
+        }
+        env = dict(self.env, GSETTINGS_BACKEND="memory")
+        self.wm = self.spawn(commands[self.wm_name], "wm.log", env=env)
+
+        def ready():
+            if self.wm.poll() is not None:
+                raise RuntimeError(f"{self.wm_name} ended: {self.read_log('wm.log')}")
+            check = self.window_property("root", "_NET_SUPPORTING_WM_CHECK")
+            if not check:
+                return None
+            # The check window names the manager once it is set up.
+            own = self.window_property(check[0], "_NET_SUPPORTING_WM_CHECK")
+            name = self.window_text(check[0], "_NET_WM_NAME")
+            return own == check and name
+
+        name = wait_until(f"{self.wm_name} to manage the screen", ready)
+        self.wm_reported_name = name
+
+    def close(self):
+        _live_displays.discard(self)
+        for process in reversed(self.processes):
+            _stop(process)
+        self.processes.clear()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # --- X clients --------------------------------------------------------
+
+    def run(self, *args, input=None, check=True, timeout=WAIT):
+        result = subprocess.run([str(a) for a in args], env=self.env, input=input,
+                                capture_output=True, timeout=timeout)
+        if check and result.returncode != 0:
+            raise RuntimeError(f"{args} failed with {result.returncode}: "
+                               f"{result.stderr.decode(errors='replace')}")
+        return result
+
+    def xdotool(self, *args, timeout=WAIT):
+        return self.run("xdotool", *args, timeout=timeout).stdout.decode()
+
+    def window_property(self, window, name):
+        """A property's 32-bit values as integers, or None when it is not set."""
+        where = ["-root"] if window == "root" else ["-id", str(window)]
+        out = self.run("xprop", *where, "-notype", "-f", name, "32c", " = $0+\n", name,
+                       check=False).stdout.decode()
+        if " = " not in out:
+            return None
+        values = out.split(" = ", 1)[1].strip()
+        return [int(v, 0) for v in values.split(",") if v.strip()] if values else []
+
+    def property_type_and_bytes(self, window, name):
+        """(type, bytes) of an 8-bit property, or None when it is not set."""
+        out = self.run("xprop", "-id", str(window), "-f", name, "8c", " = $0+\n", name,
+                       check=False).stdout.decode()
+        head, sep, values = out.partition(" = ")
+        if not sep:
+            return None
+        kind = head[head.find("(") + 1 : head.find(")")]
+        return kind, bytes(int(v) for v in values.strip().split(",") if v.strip())
+
+    def window_text(self, window, name):
+        found = self.property_type_and_bytes(window, name)
+        return found and found[1].decode("utf-8", errors="replace")
+
+    def atoms(self, window, name):
+        """The names of the atoms in an ATOM property (empty when it is not set)."""
+        out = self.run("xprop", "-id", str(window), "-notype", name, check=False).stdout.decode()
+        if " = " not in out:
+            return set()
+        return {a.strip() for a in out.split(" = ", 1)[1].split(",") if a.strip()}
+
+    def size_hints(self, window):
+        """WM_NORMAL_HINTS as xprop prints it: {'program specified minimum size': (w, h), ...}."""
+        out = self.run("xprop", "-id", str(window), "-notype", "WM_NORMAL_HINTS").stdout.decode()
+        hints = {}
+        for line in out.splitlines()[1:]:
+            key, sep, value = line.strip().partition(":")
+            if sep:
+                numbers = [int(v) for v in value.replace(" by ", " ").replace(",", " ").split()
+                           if v.lstrip("-").isdigit()]
+                hints[key.strip()] = tuple(numbers) if numbers else value.strip()
+        return hints
+
+    def geometry(self, window):
+        """(x, y, width, height, viewable) of a window, x and y on the screen."""
+        out = self.run("xwininfo", "-id", str(window)).stdout.decode()
+        fields = {}
+        for line in out.splitlines():
+            key, sep, value = line.strip().partition(":")
+            if sep:
+                fields[key.strip()] = value.strip()
+        return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                int(fields["Width"]), int(fields["Height"]),
+                fields["Map State"] == "IsViewable")
+
+    def active_window(self):
+        found = self.window_property("root", "_NET_ACTIVE_WINDOW")
+        return found[0] if found else None
+
+    def client_list(self):
+        return self.window_property("root", "_NET_CLIENT_LIST") or []
+
+    def capture(self, left, top, width, height):
+        """A screenshot of a rectangle of the screen."""
+        out = self.run("import", "-silent", "-window", "root", "-depth", "8",
+                       "-crop", f"{width}x{height}+{left}+{top}", "ppm:-").stdout
+        image = read_ppm(out)
+        if (image.width, image.height) != (width, height):
+            raise RuntimeError(f"asked import for {width}x{height}, got {image}")
+        return image
+
+    # --- The program ------------------------------------------------------
+
+    def start_program(self, path=None):
+        self.programs_started += 1
+        return Program(self, path or Config.program, self.programs_started)
+
+
+class Program:
+    """One run of the program on a Display."""
+
+    def __init__(self, display, path, index):
+        self.display = display
+        self.path = path
+        self.log_name = f"program{index}.log"
+        # Each run has a runtime folder of its own, private to it.
+        env = dict(display.env, XDG_RUNTIME_DIR=display.private_dir(f"runtime{index}"))
+        self.process = display.spawn([path], self.log_name, env=env)
+
+    @property
+    def output(self):
+        return self.display.read_log(self.log_name)
+
+    def find_window(self, name):
+        """The id of the program's mapped window with this exact name, once the WM manages it."""
+        pattern = "^" + name + "$"
+
+        def found():
+            if self.process.poll() is not None:
+                raise AssertionError(f"the program ended with {self.process.returncode} "
+                                     f"before showing {name!r}: {self.output}")
+            out = self.display.run("xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                   self.process.pid, "--name", pattern, check=False)
+            ids = [int(w) for w in out.stdout.split()]
+            return ids[0] if len(ids) == 1 and self.managed(ids[0]) else None
+
+        return wait_until(f"window {name!r}", found)
+
+    def managed(self, window):
+        d = self.display
+        return window in d.client_list() and d.window_property(window, "_NET_FRAME_EXTENTS")
+
+    def main_window(self):
+        return MainWindow(self, self.find_window(CAPTION))
+
+    def wait_exit(self, timeout=WAIT):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise WaitTimeout(f"the program did not end within {timeout:.0f} s") from None
+
+    def signal(self, number):
+        self.process.send_signal(number)
+
+    def stop(self):
+        _stop(self.process)
+
+
+class MainWindow:
+    """The program's main window: its client area, its buttons and what it shows."""
+
+    def __init__(self, program, window, layout=LAYOUT_96):
+        self.program, self.display, self.id, self.layout = program, program.display, window, layout
+        self.left, self.top, self.width, self.height = self.settled_geometry()
+
+    def settled_geometry(self):
+        last = [None]
+
+        def settled():
+            x, y, w, h, viewable = self.display.geometry(self.id)
+            now = (x, y, w, h)
+            stable = viewable and now == last[0]
+            last[0] = now
+            return now if stable else None
+
+        return wait_until("the window to settle", settled)
+
+    def screen_point(self, x, y):
+        """Screen coordinates of a client point."""
+        return self.left + x, self.top + y
+
+    def at(self, button, dx=None, dy=None):
+        """Screen coordinates of a point of a button (its middle by default)."""
+        left, top, width, height = self.layout[button]
+        return self.screen_point(left + (width // 2 if dx is None else dx),
+                                 top + (height // 2 if dy is None else dy))
+
+    def shot(self):
+        return self.display.capture(self.left, self.top, self.width, self.height)
+
+    def wait_for(self, expected, what, timeout=WAIT):
+        """Polls screenshots of the client area until one equals expected; fails after timeout."""
+        last = [None]
+
+        def probe():
+            last[0] = self.shot()
+            return last[0] == expected
+
+        try:
+            wait_until(what, probe, timeout)
+        except WaitTimeout as e:
+            raise AssertionError(f"{e}; last screenshot: {describe(last[0], self.layout)}"
+                                 f"{self.keep(last[0], what)}") from None
+        return last[0]
+
+    def wait_for_looks(self, looks, what=None, timeout=WAIT):
+        what = what or ", ".join(f"{b} {looks[b]}" for b in BUTTONS)
+        return self.wait_for(expected_client(looks, self.layout), what, timeout)
+
+    def keep(self, image, what):
+        if not Config.artefacts or image is None:
+            return ""
+        os.makedirs(Config.artefacts, exist_ok=True)
+        name = "".join(c if c.isalnum() else "_" for c in what)[:60]
+        path = os.path.join(Config.artefacts, f"{name}-{os.getpid()}-{time.time_ns()}.png")
+        image.save_png(path, zoom=4)
+        return f" (saved as {path})"
+
+    # --- Input ------------------------------------------------------------
+
+    def press(self, button, mouse=1, dx=None, dy=None):
+        self.display.xdotool("mousemove", *self.at(button, dx, dy), "mousedown", mouse)
+
+    def release(self, button=None, mouse=1, dx=None, dy=None):
+        if button is not None:
+            self.display.xdotool("mousemove", *self.at(button, dx, dy))
+        self.display.xdotool("mouseup", mouse)
+
+    def click(self, button, dx=None, dy=None):
+        self.display.xdotool("mousemove", *self.at(button, dx, dy), "click", 1)
+
+    def click_through(self, *buttons, start=STOPPED):
+        """Clicks the buttons in turn, waiting for each new state; returns the last."""
+        looks = start
+        for button in buttons:
+            self.click(button)
+            looks = AFTER_CLICK[button]
+            self.wait_for_looks(looks, f"{state_name(looks)} after a click on {button}")
+        return looks
+
+    def confirm(self, looks):
+        """Shows that looks is what the window settled on after all input so far.
+
+        A right press on an available button is handled after everything
+        before it and shows that button's down look beside the other two
+        looks; its release shows the up look again and clicks nothing.
+        """
+        button = next(b for b in BUTTONS if looks[b] == "up")
+        self.press(button, mouse=3)
+        self.wait_for_looks(held(looks, button), f"{button} held to confirm {state_name(looks)}")
+        self.release(mouse=3)
+        self.wait_for_looks(looks, f"{state_name(looks)} confirmed")
+
+
+class ProgramTestCase(unittest.TestCase):
+    """One Display for the whole class; a fresh run of the program for each test."""
+
+    WM = "metacity"
+    RESOURCES = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display(cls.WM, resources=cls.RESOURCES)
+        cls.addClassCleanup(cls.display.close)
+        cls.display.start()
+
+    def setUp(self):
+        self.program = self.display.start_program()
+        self.addCleanup(self.end_program, self.program)
+        self.window = self.program.main_window()
+
+    def end_program(self, program):
+        # Let go of anything a failed test left held, then end the run.
+        self.display.run("xdotool", "mouseup", 1, "mouseup", 2, "mouseup", 3, check=False)
+        program.stop()
+        self.display.processes.remove(program.process)
+
+    @contextlib.contextmanager
+    def case(self, **what):
+        """Names the case of a table in a failure. Unlike subTest it stops at the first
+        failure: the later cases of such a table start from where the earlier left off."""
+        try:
+            yield
+        except AssertionError as e:
+            described = ", ".join(f"{k}={v!r}" for k, v in what.items())
+            raise AssertionError(f"[{described}] {e}") from None
+
+    def start_other_program(self, path=None):
+        other = self.display.start_program(path)
+        self.addCleanup(self.end_program, other)
+        return other

@@ -1,0 +1,76 @@
+"""A held press that loses the window's activation, and the keyboard, which operates nothing."""
+
+import sys
+
+sys.dont_write_bytecode = True
+
+import harness
+from harness import CAPTION, PLAYING, STOPPED, MainWindow, ProgramTestCase, held, wait_until
+
+KEYS = ["space", "Return", "Tab", "Left", "Right", "Up", "Down"]
+
+
+class Cancel(ProgramTestCase):
+    WM = "metacity"
+
+    def setUp(self):
+        # Another copy of the program, out of the way, as the window to activate.
+        self.other = self.start_other_program()
+        other_id = self.other.find_window(CAPTION)
+        self.display.xdotool("windowmove", other_id, 600, 450)
+        wait_until("the other copy to move away",
+                   lambda: self.display.geometry(other_id)[0] >= 600)
+        self.other_window = MainWindow(self.other, other_id)
+        super().setUp()
+        wait_until("our window to be active", lambda: self.display.active_window() == self.window.id)
+        self.window.wait_for_looks(STOPPED)
+
+    def test_activating_another_window_cancels_the_held_press(self):
+        for mouse in (1, 3):
+            with self.case(mouse=mouse):
+                self.window.press("Play", mouse=mouse)
+                self.window.wait_for_looks(held(STOPPED, "Play"))
+                self.display.xdotool("windowactivate", "--sync", self.other_window.id)
+                self.assertEqual(self.display.active_window(), self.other_window.id)
+                # The up look returns while the button is still down.
+                self.window.wait_for_looks(STOPPED, "the up look after the cancel")
+                self.window.release(mouse=mouse)
+                # A press on our window makes it active again and is handled too.
+                self.window.confirm(STOPPED)
+                wait_until("our window to be active again",
+                           lambda: self.display.active_window() == self.window.id)
+        # The other copy was only activated: it shows its start looks.
+        self.other_window.wait_for_looks(STOPPED)
+
+    def test_alt_f4_while_a_button_is_held_ends_with_status_0(self):
+        self.window.press("Play")
+        self.window.wait_for_looks(held(STOPPED, "Play"))
+        self.display.xdotool("key", "alt+F4")
+        self.assertEqual(self.program.wait_exit(), 0)
+        self.assertIsNone(self.other.process.poll(), "the other copy ended too")
+
+
+class Keys(ProgramTestCase):
+    WM = "metacity"
+
+    def test_keys_change_nothing_held_or_not(self):
+        self.window.wait_for_looks(STOPPED)
+        wait_until("the window to be active", lambda: self.display.active_window() == self.window.id)
+        for key in KEYS:
+            with self.case(key=key):
+                # Held: the key neither clicks nor ends the press, so the
+                # release still clicks.
+                self.window.press("Play")
+                self.window.wait_for_looks(held(STOPPED, "Play"))
+                self.display.xdotool("key", key)
+                self.window.release()
+                self.window.wait_for_looks(PLAYING, f"Playing after {key} while Play was held")
+                # Not held: the key changes nothing.
+                self.display.xdotool("key", key)
+                self.window.confirm(PLAYING)
+                self.window.click("Stop")
+                self.window.wait_for_looks(STOPPED)
+
+
+if __name__ == "__main__":
+    harness.main()
