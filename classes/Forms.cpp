@@ -74,9 +74,11 @@ static TRect ScaleEdges(const TRect& r, int m, int d) {
 
 void TForm::ScaleToScreen(TPlatform& platform) {
     int screenPpi = platform.ScreenPixelsPerInch();
-    bool isDefaultFont = Font.Name == platform.DefaultFontName() &&
-                         Font.Height == -MulDiv(8, screenPpi, 72);
-    if (screenPpi != PixelsPerInch && !isDefaultFont)
+    // The platform's own window font already has the screen's size.
+    auto isDefaultFont = [&] {
+        return Font.Name == platform.DefaultFontName() && Font.Height == -MulDiv(8, screenPpi, 72);
+    };
+    if (screenPpi != PixelsPerInch && !isDefaultFont())
         Font.Height = MulDiv(Font.Height, screenPpi, PixelsPerInch);
     int measured = platform.TextHeight(Font);
     if (measured == TextHeight || measured <= 0) return;
