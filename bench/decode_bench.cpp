@@ -39,23 +39,11 @@ void DecodeOne(benchmark::State& state, const std::vector<std::uint8_t>* stream)
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(stream->size()));
 }
 
-void DecodeAll(benchmark::State& state, const std::vector<std::vector<std::uint8_t>>* streams) {
-    const jpeg::DecodeOptions options;
-    for (auto _ : state) {
-        for (const auto& stream : *streams) {
-            TBitmap bitmap;
-            jpeg::Decode(stream, bitmap, options);
-            benchmark::DoNotOptimize(bitmap.ScanLine(0));
-        }
-        benchmark::ClobberMemory();
-    }
-}
-
-// The 236-colour path, taken only on displays of 8 bits per pixel or fewer.
-void DecodeAllQuantized(benchmark::State& state,
-                        const std::vector<std::vector<std::uint8_t>>* streams) {
+// Quantize: the 236-colour path, taken only on displays of 8 bits per pixel or fewer.
+void DecodeAll(benchmark::State& state, const std::vector<std::vector<std::uint8_t>>* streams,
+               bool quantize) {
     jpeg::DecodeOptions options;
-    options.Quantize = true;
+    options.Quantize = quantize;
     for (auto _ : state) {
         for (const auto& stream : *streams) {
             TBitmap bitmap;
@@ -76,9 +64,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("Decode/") + Pictures[i]).c_str(), DecodeOne,
                                      &streams[i])
             ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("Decode/all_nine", DecodeAll, &streams)
+    benchmark::RegisterBenchmark("Decode/all_nine", DecodeAll, &streams, false)
         ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("Decode/all_nine_quantized", DecodeAllQuantized, &streams)
+    benchmark::RegisterBenchmark("Decode/all_nine_quantized", DecodeAll, &streams, true)
         ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
