@@ -4,16 +4,16 @@
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	    echo "No display: there is no X server to show the window on."; \
-	    echo "Run it on a virtual one instead:"; \
-	    echo "    xvfb-run -a build/release/svoya-knopka"; \
+	    echo "Run it on a virtual one instead (Debian package xvfb):"; \
+	    echo "    xvfb-run -a build/app/svoya-knopka"; \
 	    exit 1; \
 	fi
-	build/release/svoya-knopka
+	build/app/svoya-knopka
 
 build:
 	tools/install-deps.sh
-	cmake --preset release
-	cmake --build --preset release --target svoya-knopka
+	cmake --preset app
+	cmake --build --preset app
 
 test:
 	tools/install-deps.sh test
@@ -27,8 +27,9 @@ bench:
 	bench/run.sh
 
 pictures:
-	cmake --preset release
-	cmake --build --preset release --target pictures
+	tools/install-deps.sh
+	cmake --preset app
+	cmake --build --preset app --target pictures
 
 clean:
 	rm -rf build
