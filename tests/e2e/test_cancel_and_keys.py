@@ -50,6 +50,22 @@ class Cancel(ProgramTestCase):
         self.assertIsNone(self.other.process.poll(), "the other copy ended too")
 
 
+class CancelByMinimising(ProgramTestCase):
+    # Metacity offers no minimising to this window; openbox always does.
+    WM = "openbox"
+
+    def test_minimising_cancels_the_held_press(self):
+        self.window.wait_for_looks(STOPPED)
+        self.window.press("Play")
+        self.window.wait_for_looks(held(STOPPED, "Play"))
+        self.display.xdotool("windowminimize", "--sync", self.window.id)
+        self.window.release()
+        self.display.xdotool("windowactivate", "--sync", self.window.id)
+        # Back from the taskbar with the up look and no click.
+        self.window.wait_for_looks(STOPPED, "the up look after the minimise")
+        self.window.confirm(STOPPED)
+
+
 class Keys(ProgramTestCase):
     WM = "metacity"
 
