@@ -399,12 +399,14 @@ def main():
     p.add_argument("--quiet-ms", type=int, default=300)
     p.add_argument("--gap-ms", type=int, default=2)
     args = p.parse_args()
+    if args.runs < 1 or args.click_runs < 1:
+        p.error("--runs and --click-runs take at least 1")
     runner = Runner(args)
 
     decode = run_decode(runner)
     startup = run_startup(runner, args.runs)
     idle = run_idle(runner, args.idle) if args.idle > 0 else {}
-    clicks = run_clicks(runner, args.click_runs) if args.click_runs > 0 else []
+    clicks = run_clicks(runner, args.click_runs)
     summary = summarise(startup, idle, clicks, decode)
     summary["when"] = datetime.datetime.now().strftime("%Y-%m-%d %H:%M:%S")
     print_report(summary, args, runner.failures)
