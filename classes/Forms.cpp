@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <span>
 #include <utility>
-#include <fstream>
-#include <iterator>
 
 #include "classes/JPEG.h"
 #include "classes/Reader.h"
