@@ -277,17 +277,17 @@ TWindowState WindowStateFor(TShowRequest request) {
 
 std::string ApplicationTitleFrom(const std::string& executablePath) {
     std::string name = executablePath.substr(executablePath.find_last_of('/') + 1);
-    name = name.substr(0, name.find('.'));
+    name.resize(std::min(name.size(), name.find('.')));
     if (name.size() > 1)
         std::transform(name.begin() + 1, name.end(), name.begin() + 1,
                        [](unsigned char c) { return char(std::tolower(c)); });
     return name;
 }
 
-TApplication::TApplication(TPlatform& platform, std::string executablePath)
-    : platform_(platform),
+TApplication::TApplication(TPlatform& platform, const std::string& executablePath)
+    : Title(ApplicationTitleFrom(executablePath)),
+      platform_(platform),
       exeName_(executablePath.substr(executablePath.find_last_of('/') + 1)) {
-    Title = ApplicationTitleFrom(executablePath);
     LoadMainIcon();
     Application = this;
 }

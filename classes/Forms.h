@@ -111,7 +111,7 @@ std::string ApplicationTitleFrom(const std::string& executablePath);
 
 class TApplication : public TComponent {
 public:
-    TApplication(TPlatform& platform, std::string executablePath);
+    TApplication(TPlatform& platform, const std::string& executablePath);
     ~TApplication() override;
 
     std::string Title;
