@@ -58,7 +58,7 @@ void TForm::Create(const TPublishedTable& published) {
     ReadWindowDescription(*this, published, FindResource(resourceName));
     if (Scaled) ScaleToScreen(platform);
     handle_->SetCaption(Caption);
-    handle_->SetBackground(Color == clBtnFace ? platform.ButtonFaceColor() : Color);
+    handle_->SetBackground(BackgroundColor());
     handle_->SetBorder(BorderStyle, BorderIcons);
     handle_->SetClientSize(ClientWidth, ClientHeight);
     handle_->SetIcon(Application->Icon);
@@ -89,6 +89,10 @@ void TForm::ScaleToScreen(TPlatform& platform) {
     ClientHeight = MulDiv(ClientHeight, measured, TextHeight);
 }
 
+TColor TForm::BackgroundColor() const {
+    return Color == clBtnFace ? Application->Platform().ButtonFaceColor() : Color;
+}
+
 void TForm::Show(TWindowState state) {
     WindowState = state;
     SetVisible(true);
@@ -113,13 +117,18 @@ static TRect TargetBounds(const TForm& form, const TControl& target) {
     return target.BoundsRect();
 }
 
+// A point in client coordinates as the target sees it.
+static TPoint LocalPoint(const TForm& form, const TControl& target, int x, int y) {
+    TRect bounds = TargetBounds(form, target);
+    return {x - bounds.Left, y - bounds.Top};
+}
+
 void TForm::HandleMouseDown(TMouseButton button, TShiftState shift, int x, int y,
                             bool secondOfDoubleClick) {
     EventScope scope(*this);
     CancelIfHeldButtonsLost(shift, button);
     TControl& target = Target(x, y);
-    TRect bounds = TargetBounds(*this, target);
-    int localX = x - bounds.Left, localY = y - bounds.Top;
+    TPoint local = LocalPoint(*this, target, x, y);
     if (secondOfDoubleClick) shift += ssDouble;
 
     if (button == mbLeft) {
@@ -128,10 +137,10 @@ void TForm::HandleMouseDown(TMouseButton button, TShiftState shift, int x, int y
             target.DblClick();
         else
             target.armed_ = true;
-        target.MouseDown(button, shift, localX, localY);
+        target.MouseDown(button, shift, local.X, local.Y);
         return;
     }
-    target.MouseDown(button, shift, localX, localY);
+    target.MouseDown(button, shift, local.X, local.Y);
     pressTarget_[button] = &target;
 }
 
@@ -140,12 +149,11 @@ void TForm::HandleMouseUp(TMouseButton button, TShiftState shift, int x, int y) 
     CancelIfHeldButtonsLost(shift, button);
     TControl* pressTarget = button == mbLeft ? nullptr : std::exchange(pressTarget_[button], nullptr);
     TControl& target = pressTarget ? *pressTarget : Target(x, y);
-    TRect bounds = TargetBounds(*this, target);
-    int localX = x - bounds.Left, localY = y - bounds.Top;
+    TPoint local = LocalPoint(*this, target, x, y);
     if (button == mbLeft)
-        DeliverLeftRelease(target, shift, localX, localY);
+        DeliverLeftRelease(target, shift, local.X, local.Y);
     else
-        target.MouseUp(button, shift, localX, localY);
+        target.MouseUp(button, shift, local.X, local.Y);
 }
 
 void TForm::HandleMouseMove(TShiftState shift, int, int) {
@@ -249,7 +257,7 @@ void TForm::HandlePaint(TCanvas& canvas, const std::vector<TRect>& exposed) {
     std::vector<TRect> area = std::exchange(invalid_, {});
     std::vector<TRect> erase = std::exchange(erase_, {});
 
-    TColor background = Color == clBtnFace ? Application->Platform().ButtonFaceColor() : Color;
+    TColor background = BackgroundColor();
     for (const TRect& rect : erase) {
         canvas.SetClipRect(rect);
         canvas.FillRect(rect, background);
@@ -275,8 +283,13 @@ TWindowState WindowStateFor(TShowRequest request) {
     }
 }
 
+// The last part of a path: the name without its folder.
+static std::string FileNameOf(const std::string& path) {
+    return path.substr(path.find_last_of('/') + 1);
+}
+
 std::string ApplicationTitleFrom(const std::string& executablePath) {
-    std::string name = executablePath.substr(executablePath.find_last_of('/') + 1);
+    std::string name = FileNameOf(executablePath);
     name.resize(std::min(name.size(), name.find('.')));
     if (name.size() > 1)
         std::transform(name.begin() + 1, name.end(), name.begin() + 1,
@@ -287,7 +300,7 @@ std::string ApplicationTitleFrom(const std::string& executablePath) {
 TApplication::TApplication(TPlatform& platform, const std::string& executablePath)
     : Title(ApplicationTitleFrom(executablePath)),
       platform_(platform),
-      exeName_(executablePath.substr(executablePath.find_last_of('/') + 1)) {
+      exeName_(FileNameOf(executablePath)) {
     LoadMainIcon();
     Application = this;
 }
@@ -344,8 +357,7 @@ std::string StartupErrorText(const std::exception& error, const std::string& exe
     std::string place = "an unknown place";
     if (auto* e = dynamic_cast<const Exception*>(&error)) {
         kind = e->ClassName();
-        std::string file = e->Where().file_name();
-        place = file.substr(file.find_last_of('/') + 1) + ":" + std::to_string(e->Where().line());
+        place = FileNameOf(e->Where().file_name()) + ":" + std::to_string(e->Where().line());
     }
     return "Exception " + kind + " in module " + exeName + " at " + place + ".\n" +
            WithFullStop(MessageOf(error));

@@ -87,6 +87,8 @@ private:
     // eventButton: the button the event presses or releases, if any.
     void CancelIfHeldButtonsLost(TShiftState shift, std::optional<TMouseButton> eventButton);
     bool CoveredByOpaqueBelow(const TControl& control);
+    // Color with a system colour resolved by the platform.
+    TColor BackgroundColor() const;
     void FlushInvalidArea();
 
     std::vector<std::unique_ptr<TControl>> controls_;
