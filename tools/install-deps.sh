@@ -29,5 +29,7 @@ echo "Installing missing Debian packages: ${missing[*]}"
 sudo=()
 [[ $(id -u) -ne 0 ]] && sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update
-"${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+# One installer at a time: two builds started together must not race for
+# dpkg's lock.
+"${sudo[@]}" flock /var/lock/svoya-knopka-install-deps.lock sh -c \
+    'apt-get update && apt-get install -y --no-install-recommends "$@"' sh "${missing[@]}"
