@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iterator>
-#include <span>
 #include <utility>
 
+#include "classes/Coverage.h"
 #include "classes/JPEG.h"
 #include "classes/Reader.h"
 #include "classes/Resources.h"
@@ -201,25 +200,6 @@ static void MergeInto(std::vector<TRect>& rects, const TRect& rect) {
         if (r.Contains(rect)) return;
     std::erase_if(rects, [&](const TRect& r) { return rect.Contains(r); });
     rects.push_back(rect);
-}
-
-// Whether the rectangles together cover every pixel of rect.
-static bool Covers(std::span<const TRect> rects, const TRect& rect) {
-    if (rect.IsEmpty()) return true;
-    if (rects.empty()) return false;
-    const TRect& first = rects.front();
-    auto rest = rects.subspan(1);
-    if (!first.Intersects(rect)) return Covers(rest, rect);
-    const TRect pieces[] = {
-        {rect.Left, rect.Top, rect.Right, first.Top},                 // above
-        {rect.Left, first.Bottom, rect.Right, rect.Bottom},           // below
-        {rect.Left, std::max(rect.Top, first.Top), first.Left,
-         std::min(rect.Bottom, first.Bottom)},                        // left
-        {first.Right, std::max(rect.Top, first.Top), rect.Right,
-         std::min(rect.Bottom, first.Bottom)},                        // right
-    };
-    return std::all_of(std::begin(pieces), std::end(pieces),
-                       [&](const TRect& piece) { return Covers(rest, piece.Intersection(rect)); });
 }
 
 void TForm::InvalidateRect(const TRect& rect, bool erase) {
