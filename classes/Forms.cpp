@@ -80,6 +80,11 @@ void TForm::ScaleToScreen(TPlatform& platform) {
         Font.Height = MulDiv(Font.Height, screenPpi, PixelsPerInch);
     int measured = platform.TextHeight(Font);
     if (measured == TextHeight || measured <= 0) return;
+    // Beyond this, scaled edges would no longer fit an int.
+    if (measured > MaxExtent)
+        throw EReadError("Error reading " + Name() + ".Font.Height: \"0\" measures " +
+                         std::to_string(measured) + " pixels, more than " +
+                         std::to_string(MaxExtent));
     for (auto& control : controls_) {
         TRect scaled = ScaleEdges(control->BoundsRect(), measured, TextHeight);
         control->SetBounds(scaled.Left, scaled.Top, scaled.Width(), scaled.Height());

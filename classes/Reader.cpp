@@ -1,5 +1,6 @@
 #include "classes/Reader.h"
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <string>
@@ -151,6 +152,19 @@ int AsInt(const Value& v) {
     InvalidValue();
 }
 
+// An integer the arithmetic that uses it can hold.
+int AsIntIn(const Value& v, int lowest, int highest) {
+    const int value = AsInt(v);
+    if (value < lowest || value > highest)
+        throw EReadError("Invalid property value " + std::to_string(value) + ": not in " +
+                         std::to_string(lowest) + ".." + std::to_string(highest));
+    return value;
+}
+
+// Places may lie left of or above the parent; sizes are never negative.
+int AsPlace(const Value& v) { return AsIntIn(v, -MaxExtent - 1, MaxExtent); }
+int AsSize(const Value& v) { return AsIntIn(v, 0, MaxExtent); }
+
 bool AsBool(const Value& v) {
     if (auto* id = std::get_if<Identifier>(&v)) {
         if (id->Text == "True") return true;
@@ -198,22 +212,23 @@ void SetFormProperty(TForm& form, const std::string& name, const Value& v) {
         {"bsDialog", bsDialog}, {"bsToolWindow", bsToolWindow}, {"bsSizeToolWin", bsSizeToolWin}};
     using Setter = void (*)(TForm&, const Value&);
     static const std::map<std::string, Setter> setters = {
-        {"Left", [](TForm& f, const Value& v) { f.SetBounds(AsInt(v), f.Top(), f.Width(), f.Height()); }},
-        {"Top", [](TForm& f, const Value& v) { f.SetBounds(f.Left(), AsInt(v), f.Width(), f.Height()); }},
+        {"Left", [](TForm& f, const Value& v) { f.SetBounds(AsPlace(v), f.Top(), f.Width(), f.Height()); }},
+        {"Top", [](TForm& f, const Value& v) { f.SetBounds(f.Left(), AsPlace(v), f.Width(), f.Height()); }},
         {"BorderIcons", [](TForm& f, const Value& v) { f.BorderIcons = AsBorderIcons(v); }},
         {"BorderStyle", [](TForm& f, const Value& v) { f.BorderStyle = AsEnum(v, borderStyles); }},
         {"Caption", [](TForm& f, const Value& v) { f.Caption = AsString(v); }},
-        {"ClientHeight", [](TForm& f, const Value& v) { f.ClientHeight = AsInt(v); }},
-        {"ClientWidth", [](TForm& f, const Value& v) { f.ClientWidth = AsInt(v); }},
+        {"ClientHeight", [](TForm& f, const Value& v) { f.ClientHeight = AsSize(v); }},
+        {"ClientWidth", [](TForm& f, const Value& v) { f.ClientWidth = AsSize(v); }},
         {"Color", [](TForm& f, const Value& v) { f.Color = AsColor(v); }},
         {"Font.Charset", [](TForm&, const Value& v) { AsIdentifier(v); }},
         {"Font.Color", [](TForm&, const Value& v) { AsColor(v); }},
-        {"Font.Height", [](TForm& f, const Value& v) { f.Font.Height = AsInt(v); }},
+        {"Font.Height", [](TForm& f, const Value& v) { f.Font.Height = AsIntIn(v, -MaxExtent, MaxExtent); }},
         {"Font.Name", [](TForm& f, const Value& v) { f.Font.Name = AsString(v); }},
         {"Font.Style", [](TForm&, const Value& v) { if (!std::holds_alternative<Set>(v)) InvalidValue(); }},
         {"OldCreateOrder", [](TForm&, const Value& v) { AsBool(v); }},
-        {"PixelsPerInch", [](TForm& f, const Value& v) { f.PixelsPerInch = AsInt(v); }},
-        {"TextHeight", [](TForm& f, const Value& v) { f.TextHeight = AsInt(v); }},
+        // Scaling divides by these two.
+        {"PixelsPerInch", [](TForm& f, const Value& v) { f.PixelsPerInch = AsIntIn(v, 1, MaxExtent); }},
+        {"TextHeight", [](TForm& f, const Value& v) { f.TextHeight = AsIntIn(v, 1, MaxExtent); }},
     };
     auto it = setters.find(name);
     if (it == setters.end()) throw EReadError("Property " + name + " does not exist");
@@ -223,6 +238,9 @@ void SetFormProperty(TForm& form, const std::string& name, const Value& v) {
 template <class Event>
 Event BindMethod(TForm& form, const TPublishedTable& published, const Value& v) {
     const std::string& name = AsIdentifier(v);
+    const auto sameName = [&](const TPublishedMethod& m) { return m.Name == name; };
+    if (std::count_if(published.Methods.begin(), published.Methods.end(), sameName) > 1)
+        throw EReadError("Invalid property value: more than one method " + name);
     const TPublishedMethod* method = published.FindMethod(name);
     using Binder = std::function<Event(TForm&)>;
     if (!method || !std::holds_alternative<Binder>(method->Bind))
@@ -232,10 +250,10 @@ Event BindMethod(TForm& form, const TPublishedTable& published, const Value& v) 
 
 void SetImageProperty(TForm& form, const TPublishedTable& published, TImage& image,
                       const std::string& name, const Value& v) {
-    if (name == "Left") image.SetBounds(AsInt(v), image.Top(), image.Width(), image.Height());
-    else if (name == "Top") image.SetBounds(image.Left(), AsInt(v), image.Width(), image.Height());
-    else if (name == "Width") image.SetBounds(image.Left(), image.Top(), AsInt(v), image.Height());
-    else if (name == "Height") image.SetBounds(image.Left(), image.Top(), image.Width(), AsInt(v));
+    if (name == "Left") image.SetBounds(AsPlace(v), image.Top(), image.Width(), image.Height());
+    else if (name == "Top") image.SetBounds(image.Left(), AsPlace(v), image.Width(), image.Height());
+    else if (name == "Width") image.SetBounds(image.Left(), image.Top(), AsSize(v), image.Height());
+    else if (name == "Height") image.SetBounds(image.Left(), image.Top(), image.Width(), AsSize(v));
     else if (name == "Visible") image.SetVisible(AsBool(v));
     else if (name == "Proportional") image.Proportional = AsBool(v);
     else if (name == "Stretch") image.Stretch = AsBool(v);
@@ -269,6 +287,10 @@ void ReadControl(Scanner& scanner, TForm& form, const TPublishedTable& published
     std::string className = scanner.Word();
     if (className != "TImage") throw EReadError("Class " + className + " not found");
 
+    if (form.FindControl(name))
+        throw EReadError("Error reading " + form.Name() + "." + name +
+                         ": a control of this name already exists");
+
     auto& image = static_cast<TImage&>(form.InsertControl(std::make_unique<TImage>()));
     image.SetName(name);
     if (const TPublishedField* field = published.FindField(name)) field->Address(form) = &image;
@@ -301,6 +323,10 @@ void ReadWindowDescription(TForm& form, const TPublishedTable& published,
         ReadProperty(name, word, [&] { SetFormProperty(form, word, value); });
     }
     if (!scanner.AtEnd()) scanner.Fail("text after the end");
+    for (const TPublishedField& field : published.Fields)
+        if (!field.Address(form))
+            throw EReadError("Error reading " + name + "." + std::string(field.Name) +
+                             ": no control of this name");
 }
 
 const TPublishedField* TPublishedTable::FindField(std::string_view name) const {

@@ -14,7 +14,8 @@
 //   end
 //
 // Values are integers, "strings", identifiers, [sets] and {hex bytes}; '#'
-// starts a comment. Anything truncated or malformed raises EReadError.
+// starts a comment. Anything truncated or malformed, any integer out of its
+// range and any published member without its control raises EReadError.
 #pragma once
 
 #include <cstdint>
@@ -24,5 +25,12 @@
 
 class TForm;
 
+// The largest place, size, font height or resolution a description may give:
+// X11's 16-bit window geometry, and small enough that an edge scaled by a
+// measured text height of up to the same value still fits an int.
+constexpr int MaxExtent = 32767;
+
+// Every published member must be bound to exactly one control of its name,
+// so the handlers never meet an empty member.
 void ReadWindowDescription(TForm& form, const TPublishedTable& published,
                            std::span<const std::uint8_t> description);
