@@ -86,8 +86,13 @@ int PercentDone(const jpeg_progress_mgr& progress) {
     return std::clamp(int(done * 100), 0, 100);
 }
 
+// The library calls this between rows of blocks, so a stream with too many
+// scans is stopped at the first row of the scan that is one too many.
 void ReportProgress(j_common_ptr cinfo) {
+    auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (dinfo->input_scan_number > MaxScans) Fail(dinfo, JERR_BAD_PROGRESSION);
     ProgressMonitor& monitor = *reinterpret_cast<ProgressMonitor*>(cinfo->progress);
+    if (!monitor.options->Progress) return;
     const Clock::time_point now = Clock::now();
     if (now - monitor.lastReport < monitor.options->ProgressInterval) return;
     monitor.lastReport = now;
@@ -144,7 +149,8 @@ void ReadHeadersOf(j_decompress_ptr cinfo, std::span<const std::uint8_t> stream)
     jpeg_create_decompress(cinfo);
     jpeg_mem_src(cinfo, stream.data(), static_cast<unsigned long>(stream.size()));
     jpeg_read_header(cinfo, TRUE);
-    if (cinfo->image_width > unsigned(MaxDimension) || cinfo->image_height > unsigned(MaxDimension))
+    if (cinfo->image_width > unsigned(MaxDimension) || cinfo->image_height > unsigned(MaxDimension) ||
+        static_cast<long long>(cinfo->image_width) * cinfo->image_height > MaxPixels)
         Fail(cinfo, JERR_IMAGE_TOO_BIG);
 }
 
@@ -217,8 +223,9 @@ void Decode(std::span<const std::uint8_t> stream, TBitmap& bitmap, const DecodeO
     RunToEnd(session, [&] {
         j_decompress_ptr cinfo = &session.info;
         ReadHeadersOf(cinfo, stream);
-        // Creating the decompressor cleared the progress pointer.
-        if (options.Progress) AttachProgressMonitor(session, options);
+        // Creating the decompressor cleared the progress pointer. The monitor
+        // is there even without a listener: it counts the scans.
+        AttachProgressMonitor(session, options);
         SetDecodeParameters(cinfo, options.Quantize);
         jpeg_start_decompress(cinfo);
         PrepareBitmap(cinfo, bitmap, options.Quantize);

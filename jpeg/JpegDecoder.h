@@ -11,8 +11,18 @@
 
 namespace jpeg {
 
-// Larger declared sizes are refused before anything is allocated.
+// Limits on the work one stream may ask for, so that the worst stream costs
+// about 100 ms and 64 MB instead of seconds and gigabytes. Beyond them a
+// stream fails as the library itself fails, with EJPEG.
+// Larger declared sides are refused before anything is allocated.
 constexpr int MaxDimension = 8192;
+// 1024 x 1024, as libjpeg-turbo's own fuzzers allow: a 3 MB bitmap and, for a
+// progressive stream, 6 MB of coefficients; a picture of a button is 40 x 40.
+constexpr long long MaxPixels = 1024 * 1024;
+// Every scan of a progressive stream walks all of its blocks, even an empty
+// one, so scans multiply the cost (djpeg's -maxscans). Ordinary progressive
+// streams have about ten.
+constexpr int MaxScans = 100;
 
 struct ImageSize {
     int Width = 0;
