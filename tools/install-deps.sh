@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building needs (with "test" or "bench",
-# also what the tests or the benchmark need),
+# Installs the Debian packages that building needs (with "test", "bench" or
+# "fuzz", also what the tests, the benchmark or the fuzz targets need),
 # when they are missing. Says what it installs; installs nothing that is there.
 set -euo pipefail
 
@@ -12,10 +12,15 @@ test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdoto
 bench_packages=(libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb
                 openbox x11-utils python3)
 
+# libFuzzer comes with clang's runtime libraries. clang 16, as clang 14 has
+# no std::source_location.
+fuzz_packages=(clang-16 libclang-rt-16-dev)
+
 wanted=("${build_packages[@]}")
 case "${1:-}" in
     test) wanted+=("${test_packages[@]}") ;;
     bench) wanted+=("${bench_packages[@]}") ;;
+    fuzz) wanted+=("${fuzz_packages[@]}") ;;
 esac
 
 missing=()
