@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`.
-.PHONY: run test bench build pictures clean
+.PHONY: run test bench fuzz build pictures clean
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -25,6 +25,14 @@ bench:
 	cmake --preset bench
 	cmake --build --preset bench
 	bench/run.sh
+
+# Each fuzz target for FUZZ_SECONDS seconds; fails on any finding.
+FUZZ_SECONDS ?= 60
+fuzz:
+	tools/install-deps.sh fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz
+	tests/fuzz/run.sh $(FUZZ_SECONDS)
 
 pictures:
 	tools/install-deps.sh
