@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the benchmark on an X display that is already up (bench/run.sh starts
 one) and prints the report: start-up and memory against a bare Qt window,
-idle CPU, picture decode times, and every paint that follows each press and
+idle CPU, picture decode times and the decoder's limits, the invalid area's
+coverage test, and every paint that follows each press and
 release along a path of clicks. Standard library only."""
 
 import argparse
@@ -54,6 +55,7 @@ class Runner:
         self.bare_font = self.bare + ["--measure-font"]
         self.xwatch = os.path.join(self.build, "bench", "xwatch")
         self.decode = os.path.join(self.build, "bench", "decode_bench")
+        self.coverage = os.path.join(self.build, "bench", "coverage_bench")
         self.shim = os.path.join(self.build, "bench", "paint_trace.so")
         self.work = args.work
         self.failures = []
@@ -83,9 +85,11 @@ def describe(values):
             "q1": q[0], "q3": q[2], "n": len(values)}
 
 
-def run_decode(runner):
-    runner.progress("decoding the nine pictures under Google Benchmark ...")
-    done = subprocess.run([runner.decode, "--benchmark_format=json",
+def run_gbench(runner, program, what):
+    """Medians and deviations in microseconds, and the median of each counter,
+    by benchmark name without its first part."""
+    runner.progress(f"{what} under Google Benchmark ...")
+    done = subprocess.run([program, "--benchmark_format=json",
                            "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true",
                            "--benchmark_min_time=0.2"], capture_output=True, text=True, check=True)
     report = json.loads(done.stdout)
@@ -95,6 +99,8 @@ def run_decode(runner):
             name = b["run_name"].split("/", 1)[1]
             scale = {"us": 1.0, "ns": 1e-3, "ms": 1e3}[b["time_unit"]]
             figures.setdefault(name, {})[b["aggregate_name"]] = b["real_time"] * scale
+            if b["aggregate_name"] == "median" and "peak_MiB" in b:
+                figures[name]["peak_MiB"] = b["peak_MiB"]
     return figures
 
 
@@ -156,8 +162,9 @@ def verdict(ok):
     return "meets" if ok else "MISSES"
 
 
-def summarise(startup, idle, clicks, decode):
-    s = {"startup": {}, "memory": {}, "idle": {}, "decode": decode, "clicks": []}
+def summarise(startup, idle, clicks, decode, coverage):
+    s = {"startup": {}, "memory": {}, "idle": {}, "decode": decode, "coverage": coverage,
+         "clicks": []}
     for key in ("ours", "bare", "bare_font"):
         runs = startup.get(key)
         if not runs:
@@ -304,8 +311,27 @@ def print_report(s, args, failures):
     if d:
         say("4. Decode, jpeg::Decode into a fresh TBitmap (us; median of 5 repetitions, "
             "Google Benchmark)")
-        rows = [[name, f"{v['median']:.1f}", f"{v.get('stddev', 0):.1f}"] for name, v in d.items()]
+        rows = [[name, f"{v['median']:.1f}", f"{v.get('stddev', 0):.1f}"]
+                for name, v in d.items() if not name.startswith("limits/")]
         say(table(["picture", "median", "stddev"], rows))
+        limits = {name[len("limits/"):]: v for name, v in d.items() if name.startswith("limits/")}
+        if limits:
+            say("   at the limits (progressive, empty scans; refused = stopped by the limits); "
+                "target about 100 ms and 64 MiB:")
+            rows = [[name, f"{v['median'] / 1000:.1f}", f"{v.get('peak_MiB', 0):.1f}",
+                     verdict(v["median"] <= 100e3 and v.get("peak_MiB", 0) <= 64)]
+                    for name, v in limits.items()]
+            say(table(["stream", "ms", "peak heap MiB", ""], rows))
+        say("")
+
+    c = s.get("coverage")
+    if c:
+        say("4b. Coverage test of the invalid area, n one-pixel strips covering their row "
+            "(us; median of 5)")
+        rows = [[name.rsplit("/", 1)[-1], f"{v['median']:.2f}",
+                 f"{v['median'] / int(name.rsplit('/', 1)[-1]) * 1000:.1f}"] for name, v in c.items()]
+        say(table(["n", "median", "ns per rectangle"], rows))
+        say("   linear or n log n: the time per rectangle stays nearly flat as n grows tenfold")
         say("")
 
     if s["clicks"]:
@@ -403,11 +429,12 @@ def main():
         p.error("--runs and --click-runs take at least 1")
     runner = Runner(args)
 
-    decode = run_decode(runner)
+    decode = run_gbench(runner, runner.decode, "decoding the nine pictures and the streams at the limits")
+    coverage = run_gbench(runner, runner.coverage, "the coverage test")
     startup = run_startup(runner, args.runs)
     idle = run_idle(runner, args.idle) if args.idle > 0 else {}
     clicks = run_clicks(runner, args.click_runs)
-    summary = summarise(startup, idle, clicks, decode)
+    summary = summarise(startup, idle, clicks, decode, coverage)
     summary["when"] = datetime.datetime.now().strftime("%Y-%m-%d %H:%M:%S")
     print_report(summary, args, runner.failures)
 

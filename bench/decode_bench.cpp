@@ -2,7 +2,10 @@
 // together, the way the program decodes them: the whole stream into a fresh
 // 24-bit bitmap with the default options.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -10,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "EmptyScans.h"
 #include "classes/Graphics.h"
+#include "classes/SysUtils.h"
 #include "jpeg/JpegDecoder.h"
 
 namespace {
@@ -54,6 +59,54 @@ void DecodeAll(benchmark::State& state, const std::vector<std::vector<std::uint8
     }
 }
 
+// The costliest streams the decoder's limits let through, and what refusing
+// one beyond them costs: progressive streams of empty scans, each scan a
+// full pass over every block.
+struct LimitStream {
+    const char* name;
+    int width, height, scans;
+};
+const LimitStream LimitStreams[] = {
+    {"limits/1024x1024_100_scans", 1024, 1024, jpeg::MaxScans},
+    {"limits/128x8192_100_scans", 128, 8192, jpeg::MaxScans},
+    {"limits/1024x1024_1000_scans_refused", 1024, 1024, 1000},
+    {"limits/8192x8192_1000_scans_refused", 8192, 8192, 1000},
+};
+
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Decodes once, or fails as the limits make it fail.
+void DecodeOrRefuse(const std::vector<std::uint8_t>& stream, const jpeg::DecodeOptions& options) {
+    TBitmap bitmap;
+    try {
+        jpeg::Decode(stream, bitmap, options);
+    } catch (const EJPEG&) {
+    }
+    benchmark::DoNotOptimize(bitmap.Empty());
+}
+
+// The most heap the decode holds at once, bitmap included, sampled at every
+// progress call of the library (once per row of blocks), outside the timing.
+double PeakHeapMiB(const std::vector<std::uint8_t>& stream) {
+    const std::size_t before = HeapInUse();
+    std::size_t peak = before;
+    jpeg::DecodeOptions options;
+    options.ProgressInterval = std::chrono::milliseconds(0);
+    options.Progress = [&](TProgressStage, int) { peak = std::max(peak, HeapInUse()); };
+    DecodeOrRefuse(stream, options);
+    return double(peak - before) / (1024.0 * 1024.0);
+}
+
+void DecodeAtTheLimits(benchmark::State& state, const LimitStream* limit) {
+    const auto stream = ProgressiveOfEmptyScans(limit->width, limit->height, limit->scans);
+    const jpeg::DecodeOptions options;
+    for (auto _ : state) DecodeOrRefuse(stream, options);
+    state.counters["peak_MiB"] = PeakHeapMiB(stream);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +121,10 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Decode/all_nine_quantized", DecodeAll, &streams, true)
         ->Unit(benchmark::kMicrosecond);
+    for (const LimitStream& limit : LimitStreams)
+        benchmark::RegisterBenchmark((std::string("Decode/") + limit.name).c_str(), DecodeAtTheLimits,
+                                     &limit)
+            ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
