@@ -12,16 +12,18 @@
 namespace jpeg {
 
 // Limits on the work one stream may ask for, so that the worst stream costs
-// about 100 ms and 64 MB instead of seconds and gigabytes. Beyond them a
-// stream fails as the library itself fails, with EJPEG.
+// about 100 ms and 64 MB instead of seconds and gigabytes; a picture of a
+// button is 40 x 40. Beyond them a stream fails as the library itself fails,
+// with EJPEG. At the limits, a progressive stream of empty scans costs about
+// 50 ms and 9 MB (make bench); refusing one of 1000 scans, about 35 ms.
 // Larger declared sides are refused before anything is allocated.
 constexpr int MaxDimension = 8192;
 // 1024 x 1024, as libjpeg-turbo's own fuzzers allow: a 3 MB bitmap and, for a
-// progressive stream, 6 MB of coefficients; a picture of a button is 40 x 40.
+// progressive stream, 6 MB of coefficients. Refused with the headers.
 constexpr long long MaxPixels = 1024 * 1024;
 // Every scan of a progressive stream walks all of its blocks, even an empty
 // one, so scans multiply the cost (djpeg's -maxscans). Ordinary progressive
-// streams have about ten.
+// streams have about ten. Refused at the first scan beyond, while decoding.
 constexpr int MaxScans = 100;
 
 struct ImageSize {
