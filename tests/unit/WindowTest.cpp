@@ -117,24 +117,39 @@ TEST(MainWindowDescription, EveryTruncationIsAReadErrorNeverACrash) {
     }
 }
 
+// Each fails for its own fault, not only for the members it leaves unbound.
 TEST(MainWindowDescription, MalformedTextIsAReadError) {
-    const char* bad[] = {
-        "form Form1: TForm1\n  Caption = 12\nend\n",
-        "form Form1: TForm1\n  Nonsense = 1\nend\n",
-        "form Form1: TOther\nend\n",
-        "form Form1: TForm1\n  control iPlayUp: TButton\n  end\nend\n",
-        "form Form1: TForm1\n  control iPlayUp: TImage\n    OnClick = iNoSuchHandler\n  end\nend\n",
-        "form Form1: TForm1\n  control iPlayUp: TImage\n    OnClick = iMouseDown\n  end\nend\n",
-        "form Form1: TForm1\n  control iPlayUp: TImage\n    Picture.Data = {0A5G}\n  end\nend\n",
-        "form Form1: TForm1\n  control iPlayUp: TImage\n    Picture.Data = {0A54}\n  end\nend\n",
-        "form Form1: TForm1\n  control iPlayUp: TImage\n    Picture.Data = {0A544A504547496D616765FFFF0000}\n  end\nend\n",
-        "form Form1: TForm1\n  Caption = \"open\nend\n",
-        "form Form1: TForm1\n  Left = 99999999999\nend\n",
-        "form Form1: TForm1\nend\nform",
+    struct {
+        const char* text;
+        const char* message;
+    } bad[] = {
+        {"form Form1: TForm1\n  Caption = 12\nend\n", "Error reading Form1.Caption: Invalid property value"},
+        {"form Form1: TForm1\n  Nonsense = 1\nend\n",
+         "Error reading Form1.Nonsense: Property Nonsense does not exist"},
+        {"form Form1: TOther\nend\n", "Invalid window description at line 1: wrong form class"},
+        {"form Form1: TForm1\n  control iPlayUp: TButton\n  end\nend\n", "Class TButton not found"},
+        {"form Form1: TForm1\n  control iPlayUp: TImage\n    OnClick = iNoSuchHandler\n  end\nend\n",
+         "Error reading iPlayUp.OnClick: Invalid property value: no method iNoSuchHandler"},
+        {"form Form1: TForm1\n  control iPlayUp: TImage\n    OnClick = iMouseDown\n  end\nend\n",
+         "Error reading iPlayUp.OnClick: Invalid property value: no method iMouseDown"},
+        {"form Form1: TForm1\n  control iPlayUp: TImage\n    Picture.Data = {0A5G}\n  end\nend\n",
+         "Invalid window description at line 3: a hex digit expected"},
+        {"form Form1: TForm1\n  control iPlayUp: TImage\n    Picture.Data = {0A54}\n  end\nend\n",
+         "Error reading iPlayUp.Picture.Data: Stream read error"},
+        {"form Form1: TForm1\n  control iPlayUp: TImage\n    Picture.Data = {0A544A504547496D616765FFFF0000}\n  end\nend\n",
+         "Error reading iPlayUp.Picture.Data: Stream read error"},
+        {"form Form1: TForm1\n  Caption = \"open\nend\n", "Invalid window description at line 3: unterminated string"},
+        {"form Form1: TForm1\n  Left = 99999999999\nend\n", "Invalid window description at line 2: number out of range"},
+        {"form Form1: TForm1\nend\nform", "Invalid window description at line 3: text after the end"},
     };
-    for (const char* text : bad) {
+    for (const auto& c : bad) {
         LoadFixture f;
-        EXPECT_THROW(f.Load(text), EReadError) << text;
+        try {
+            f.Load(c.text);
+            ADD_FAILURE() << "loaded: " << c.text;
+        } catch (const EReadError& error) {
+            EXPECT_EQ(error.Message(), c.message) << c.text;
+        }
     }
 }
 
