@@ -19,6 +19,9 @@
 
 namespace {
 
+// The desktop entry's id; Wayland compositors match the window to its entry by it.
+constexpr char kDesktopFileName[] = KNOPKA_APP_ID;
+
 int signalPipe[2] = {-1, -1};
 
 // Only writes a byte: the loop does the rest outside the signal handler.
@@ -41,6 +44,7 @@ QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(progra
     DisableQtScaling();
     app_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setQuitOnLastWindowClosed(false);  // the main form decides when to end
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
     WatchTerminationSignals();
 }
 
