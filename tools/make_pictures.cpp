@@ -377,9 +377,13 @@ std::vector<std::uint8_t> EncodeJpeg(const Canvas& canvas, bool grey) {
 
 // ---------------------------------------------------------------- icon
 
-// The artwork is laid out on a 32-pixel grid, the main icon's own size; the
-// theme icons are the same artwork sampled at their sizes.
+// The artwork is laid out on a 32-pixel grid, the main icon's own size: a
+// dark disc with a red rim, lit from the top-left, carrying the red arrowhead
+// of the Play button. The theme icons are the same artwork sampled at their
+// sizes.
 constexpr int kIconSize = 32;
+constexpr double kIconCentre = kIconSize / 2.0, kIconRadius = 15.5, kIconRimWidth = 1.6;
+constexpr Box kIconDiscBox{1, 1, kIconSize - 2, kIconSize - 2};
 constexpr int kIconSamplesPerAxis = 4;
 
 struct IconImage {
@@ -388,7 +392,7 @@ struct IconImage {
     std::vector<double> coverage;   // share of the pixel inside the disc
 };
 
-// The red arrowhead of the Play button, pointing right.
+// The arrowhead, pointing right.
 bool InsideIconArrowhead(double px, double py) {
     constexpr double ax = 11.5, ay = 8, bx = 11.5, by = 24, cx = 24.5, cy = 16;
     auto side = [](double qx, double qy, double rx, double ry, double sx, double sy) {
@@ -400,28 +404,65 @@ bool InsideIconArrowhead(double px, double py) {
     return (d1 <= 0 && d2 <= 0 && d3 <= 0) || (d1 >= 0 && d2 >= 0 && d3 >= 0);
 }
 
+double IconDistanceFromCentre(double px, double py) {
+    return std::hypot(px - kIconCentre, py - kIconCentre);
+}
+
+// The disc's body or its rim, by the distance from the centre; t is the light.
+Colour IconDiscColour(double distance, double t) {
+    if (distance > kIconRadius - kIconRimWidth) return Mix(Hex(0xF04450), Hex(0xA8080C), t);
+    return Mix(Grey(0x58), Grey(0x10), t);
+}
+
+Colour IconArrowheadColour(double t) { return Mix(Hex(0xF64444), Hex(0xA80408), t); }
+
+// Share of pixel (x, y) of the grid inside the arrowhead, from 4 x 4 samples.
+double IconArrowheadCoverage(int x, int y) {
+    int inside = 0;
+    for (int sy = 0; sy < kIconSamplesPerAxis; ++sy)
+        for (int sx = 0; sx < kIconSamplesPerAxis; ++sx)
+            inside += InsideIconArrowhead(x + (sx + 0.5) / kIconSamplesPerAxis,
+                                          y + (sy + 0.5) / kIconSamplesPerAxis);
+    return double(inside) / (kIconSamplesPerAxis * kIconSamplesPerAxis);
+}
+
+// The main icon has a 1-bit mask, so a pixel is in the disc or out of it, by
+// its middle; only the arrowhead's edge is smoothed, over the disc's colour.
+IconImage DrawMainIcon() {
+    IconImage icon{kIconSize, std::vector<Colour>(std::size_t(kIconSize) * kIconSize),
+                   std::vector<double>(std::size_t(kIconSize) * kIconSize)};
+    for (int y = 0; y < kIconSize; ++y)
+        for (int x = 0; x < kIconSize; ++x) {
+            const double distance = IconDistanceFromCentre(x + 0.5, y + 0.5);
+            if (distance > kIconRadius) continue;
+            const double t = DiagonalPosition(x, y, kIconDiscBox);
+            const std::size_t index = std::size_t(y) * kIconSize + x;
+            icon.coverage[index] = 1;
+            icon.colour[index] = Mix(IconDiscColour(distance, t), IconArrowheadColour(t),
+                                     IconArrowheadCoverage(x, y));
+        }
+    return icon;
+}
+
 struct IconSample {
     bool insideDisc;
     Colour colour;
 };
 
-// One point of the artwork, in grid units from the top-left corner: a dark
-// disc with a red rim, lit from the top-left, carrying the red arrowhead.
+// One point of the artwork, in grid units from the top-left corner.
 IconSample IconArtworkAt(double px, double py) {
-    constexpr double kCentre = kIconSize / 2.0, kRadius = 15.5, kRimWidth = 1.6;
-    constexpr Box kDiscBox{1, 1, kIconSize - 2, kIconSize - 2};
-    const double distance = std::hypot(px - kCentre, py - kCentre);
-    if (distance > kRadius) return {false, {}};
+    const double distance = IconDistanceFromCentre(px, py);
+    if (distance > kIconRadius) return {false, {}};
     // DiagonalPosition counts pixels by their top-left corners, not their middles.
-    const double t = DiagonalPosition(px - 0.5, py - 0.5, kDiscBox);
-    if (InsideIconArrowhead(px, py)) return {true, Mix(Hex(0xF64444), Hex(0xA80408), t)};
-    if (distance > kRadius - kRimWidth) return {true, Mix(Hex(0xF04450), Hex(0xA8080C), t)};
-    return {true, Mix(Grey(0x58), Grey(0x10), t)};
+    const double t = DiagonalPosition(px - 0.5, py - 0.5, kIconDiscBox);
+    if (InsideIconArrowhead(px, py)) return {true, IconArrowheadColour(t)};
+    return {true, IconDiscColour(distance, t)};
 }
 
-// Each pixel averages a grid of samples: its coverage is the share inside
-// the disc, its colour the mean of those samples.
-IconImage DrawIcon(int size) {
+// A theme icon has an alpha channel, so both the disc's edge and the
+// arrowhead's are smoothed: each pixel averages a grid of samples, its
+// coverage the share inside the disc, its colour the mean of those samples.
+IconImage DrawThemeIcon(int size) {
     const double gridPerPixel = double(kIconSize) / size;
     IconImage icon{size, std::vector<Colour>(std::size_t(size) * size),
                    std::vector<double>(std::size_t(size) * size)};
@@ -446,9 +487,6 @@ IconImage DrawIcon(int size) {
         }
     return icon;
 }
-
-// The main icon has only a 1-bit mask: a pixel at least half covered is opaque.
-bool OpaqueInMainIcon(double coverage) { return coverage >= 0.5; }
 
 void PutLittleEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
@@ -492,13 +530,13 @@ std::vector<std::uint8_t> EncodeIco(const IconImage& icon) {
     for (int y = kIconSize - 1; y >= 0; --y)
         for (int x = 0; x < kIconSize; ++x) {
             const std::size_t index = std::size_t(y) * kIconSize + x;
-            const Colour c = OpaqueInMainIcon(icon.coverage[index]) ? icon.colour[index] : Colour{};
+            const Colour c = icon.coverage[index] > 0 ? icon.colour[index] : Colour{};
             out.insert(out.end(), {ToByte(c.b), ToByte(c.g), ToByte(c.r), std::uint8_t(0)});
         }
     for (int y = kIconSize - 1; y >= 0; --y) {
         std::vector<std::uint8_t> row(kMaskRowSize, 0);
         for (int x = 0; x < kIconSize; ++x)
-            if (!OpaqueInMainIcon(icon.coverage[std::size_t(y) * kIconSize + x]))
+            if (icon.coverage[std::size_t(y) * kIconSize + x] == 0)  // wholly out of the disc
                 row[x / 8] |= std::uint8_t(0x80 >> (x % 8));
         out.insert(out.end(), row.begin(), row.end());
     }
@@ -590,8 +628,8 @@ int main(int argc, char** argv) {
             WriteFile(assets / name, stream);
             std::cout << name << ' ' << stream.size() << '\n';
         }
-    WriteFile(assets / "mainicon.ico", EncodeIco(DrawIcon(kIconSize)));
+    WriteFile(assets / "mainicon.ico", EncodeIco(DrawMainIcon()));
     for (int size : kThemeIconSizes)
-        WriteFile(icons / (std::to_string(size) + ".png"), EncodePng(DrawIcon(size)));
+        WriteFile(icons / (std::to_string(size) + ".png"), EncodePng(DrawThemeIcon(size)));
     return EXIT_SUCCESS;
 }

@@ -169,7 +169,7 @@ class TreeChecks:
         self.assertEqual(entry["Icon"], self.app_id)
         self.assertEqual(entry["Terminal"], "false")
         self.assertTrue(entry.get("Categories"), entry)
-        self.assertEqual(entry["StartupWMClass"], EXECUTABLE)
+        self.assertEqual(entry["StartupWMClass"], self.app_id)  # the X11 class the program sets
 
     def test_metainfo_is_valid_and_points_at_the_entry_and_the_screenshot(self):
         path = self.path(f"share/metainfo/{self.app_id}.metainfo.xml")
@@ -205,11 +205,22 @@ class TreeChecks:
                 self.assertEqual(pixels[0][3], 0, "top-left corner")
                 self.assertEqual(pixels[(size // 2) * size + size // 2][3], 255, "middle")
                 if size == ico_size:
-                    # The main icon keeps a pixel where the theme icon is at least half opaque,
-                    # in the very colour.
-                    for i, (r, g, b, a) in enumerate(pixels):
-                        self.assertEqual(ico[i], (r, g, b) if a >= 128 else None,
-                                         f"pixel {i % size}, {i // size} (alpha {a})")
+                    self.assertMatchesMainIcon(pixels, ico)
+
+    def assertMatchesMainIcon(self, theme, main):
+        """The theme icon at the main icon's size against the main icon: the main
+        icon's 1-bit mask takes a pixel by its middle, so a pixel wholly in or
+        wholly out of the theme icon's disc is opaque or transparent there too;
+        most pixels wholly in carry the very colour, all but those on the edges
+        between rim, body and arrowhead, which the main icon leaves unsmoothed."""
+        same = inside = 0
+        for i, ((r, g, b, a), kept) in enumerate(zip(theme, main)):
+            if a in (0, 255):
+                self.assertEqual(kept is not None, a == 255, f"pixel {i % 32}, {i // 32}")
+            if a == 255:
+                inside += 1
+                same += max(abs(r - kept[0]), abs(g - kept[1]), abs(b - kept[2])) <= 1
+        self.assertGreater(same, 0.85 * inside, f"{same} of {inside} pixels alike")
 
     def test_manual_page_renders_without_warnings(self):
         path = self.path(f"share/man/man1/{EXECUTABLE}.1.gz")
