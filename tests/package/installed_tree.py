@@ -173,9 +173,10 @@ class TreeChecks:
 
     def test_metainfo_is_valid_and_points_at_the_entry_and_the_screenshot(self):
         path = self.path(f"share/metainfo/{self.app_id}.metainfo.xml")
-        result = run("appstreamcli", "validate", "--no-net", "--no-color", path)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        # Infos and pedantic notes pass; warnings and errors would have failed above.
+        result = run("appstreamcli", "validate", "--no-net", "--no-color", "--pedantic", path)
+        # Clean: not even an info or a pedantic note, which leave the status at 0.
+        issues = re.findall(r"^[EWIP]: .*$", result.stdout, re.MULTILINE)
+        self.assertEqual((result.returncode, issues), (0, []), result.stdout + result.stderr)
         component = ElementTree.parse(path).getroot()
         self.assertEqual(component.get("type"), "desktop-application")
         self.assertEqual(component.findtext("id"), self.app_id)

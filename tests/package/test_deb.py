@@ -24,8 +24,10 @@ LINKED_PACKAGES = ("libc6", "libjpeg62-turbo", "libqt6core6", "libqt6gui6", "lib
 
 def build_package(source):
     """Runs the package workflow in the sources and returns the path of the .deb."""
+    # Two jobs unless told otherwise: the build shares the machine with the test run.
+    environment = {"CMAKE_BUILD_PARALLEL_LEVEL": "2", **os.environ}
     subprocess.run(["cmake", "--workflow", "--preset", "package"], cwd=source, check=True,
-                   stdout=subprocess.DEVNULL, timeout=1500)
+                   stdout=subprocess.DEVNULL, timeout=1500, env=environment)
     architecture = run("dpkg", "--print-architecture", check=True).stdout.strip()
     version = Config.args.version
     return os.path.join(source, "build", "package",
@@ -67,9 +69,11 @@ class DebianPackage(TreeChecks, unittest.TestCase):
         cls.addClassCleanup(shutil.rmtree, cls.root, ignore_errors=True)
         run("dpkg-deb", "-x", cls.deb, cls.root, check=True)
 
-    def test_lintian_finds_no_error_and_no_warning(self):
-        result = run("lintian", "--fail-on", "error,warning", "--no-tag-display-limit", self.deb)
-        flagged = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:")]
+    def test_lintian_finds_no_error_warning_or_info(self):
+        # Infos too: the one a package like this draws is the unstripped .comment section.
+        result = run("lintian", "--display-info", "--fail-on", "error,warning,info",
+                     "--tag-display-limit", "0", self.deb)
+        flagged = [line for line in result.stdout.splitlines() if line[:2] in ("E:", "W:", "I:")]
         self.assertEqual((result.returncode, flagged), (0, []), result.stdout + result.stderr)
 
     def test_control_names_the_linked_libraries_and_describes_the_program(self):
