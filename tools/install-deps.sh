@@ -10,7 +10,7 @@ test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdoto
                x11-xserver-utils imagemagick libjpeg-turbo-progs)
 
 # Building the .deb and judging it as Debian's own tools do.
-package_packages=(dpkg-dev file gzip lintian desktop-file-utils appstream man-db)
+package_packages=(dpkg-dev file gzip binutils lintian desktop-file-utils appstream man-db)
 
 bench_packages=(libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb
                 openbox x11-utils python3)
