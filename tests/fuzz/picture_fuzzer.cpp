@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     image.Paint(canvas);  // the bitmap is there now: nothing may raise
     Require(SizeOf(*jpeg) == afterFirst);
-    Require(jpeg->DecodeCount() == (jpeg->Empty() ? 0 : 1));
+    Require(jpeg->DecodeCount() == 1);  // an empty stream too: the library refuses it
     image.Opaque();
     return 0;
 }
