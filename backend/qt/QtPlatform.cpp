@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "backend/fontconfig/TextHeight.h"
 #include "backend/qt/FormWidget.h"
 #include "classes/Forms.h"
 
@@ -75,10 +76,14 @@ int QtPlatform::ScreenColorDepth() { return QGuiApplication::primaryScreen()->de
 
 std::string QtPlatform::DefaultFontName() { return QApplication::font().family().toStdString(); }
 
+// fontconfig's match measured directly spares the start Qt's font database;
+// Qt measures where fontconfig finds nothing it can measure the same way.
 int QtPlatform::TextHeight(const TFont& font) {
-    QFont qfont(QString::fromStdString(font.Name));
     // A negative height is the em height; a positive one includes the leading.
-    qfont.setPixelSize(std::abs(font.Height));
+    const int pixelSize = std::abs(font.Height);
+    if (auto height = fontconfig::TextHeight(font.Name, pixelSize)) return *height;
+    QFont qfont(QString::fromStdString(font.Name));
+    qfont.setPixelSize(pixelSize);
     QFontMetrics metrics(qfont);
     return metrics.ascent() + metrics.descent();
 }

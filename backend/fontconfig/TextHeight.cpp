@@ -1,0 +1,198 @@
+#include "backend/fontconfig/TextHeight.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace fontconfig {
+namespace qt_rules {
+namespace {
+
+std::int32_t BigEndian16(std::span<const std::uint8_t> table, std::size_t at, bool isSigned) {
+    const std::uint32_t value = std::uint32_t(table[at]) << 8 | table[at + 1];
+    return isSigned ? std::int16_t(value) : std::int32_t(value);
+}
+
+// Font units to 1/64 pixel as Qt 6.4 does it: the product goes to fixed
+// point with its fraction cut off, then one fixed-point division rounds
+// to the nearest 1/64, halves away from zero.
+int ToFixed(std::int32_t fontUnits, double pixelSize, int unitsPerEm) {
+    const long long dividend = std::llabs((long long)(fontUnits * pixelSize * 64.0));
+    const long long divisor = 64LL * unitsPerEm;
+    const int magnitude = int(((dividend << 6) + (divisor >> 1)) / divisor);
+    return fontUnits < 0 ? -magnitude : magnitude;
+}
+
+// Qt's rounding of a fixed-point number to whole pixels.
+int RoundFixed(int fixed) { return (fixed + 32) >> 6; }
+
+}  // namespace
+
+std::optional<Extent> FromHhea(std::span<const std::uint8_t> hhea, double pixelSize,
+                               int unitsPerEm) {
+    if (hhea.size() < 10 || unitsPerEm <= 0) return std::nullopt;
+    const std::int32_t ascender = BigEndian16(hhea, 4, true);
+    const std::int32_t descender = BigEndian16(hhea, 6, true);
+    if (ascender == 0 && descender == 0) return std::nullopt;  // no data in it
+    return Extent{ToFixed(ascender, pixelSize, unitsPerEm), -ToFixed(descender, pixelSize, unitsPerEm)};
+}
+
+std::optional<Extent> FromOs2(std::span<const std::uint8_t> os2, double pixelSize,
+                              int unitsPerEm) {
+    if (os2.size() < 78 || unitsPerEm <= 0) return std::nullopt;
+    constexpr std::int32_t UseTypoMetrics = 0x80;
+    const std::int32_t selection = BigEndian16(os2, 62, false);
+    if (selection & UseTypoMetrics) {
+        const std::int32_t ascender = BigEndian16(os2, 68, true);
+        const std::int32_t descender = BigEndian16(os2, 70, true);
+        if (ascender == 0 && descender == 0) return std::nullopt;
+        return Extent{ToFixed(ascender, pixelSize, unitsPerEm), -ToFixed(descender, pixelSize, unitsPerEm)};
+    }
+    const std::int32_t ascent = BigEndian16(os2, 74, false);
+    const std::int32_t descent = BigEndian16(os2, 76, false);  // positive below the baseline
+    if (ascent == 0 && descent == 0) return std::nullopt;
+    return Extent{ToFixed(ascent, pixelSize, unitsPerEm), ToFixed(descent, pixelSize, unitsPerEm)};
+}
+
+int RoundedHeight(Extent extent) { return RoundFixed(extent.Ascent) + RoundFixed(extent.Descent); }
+
+}  // namespace qt_rules
+
+namespace {
+
+using qt_rules::Extent;
+
+struct FaceFile {
+    std::string Path;
+    int Index = 0;
+};
+
+// fontconfig's best match for the family at this size, after the system's
+// and the user's substitution rules, as any fontconfig client asks for it.
+// Where one style of a family comes in several files (the URW base-35 faces
+// as OpenType and as Type 1), Qt's database may keep another file than this
+// and measure a pixel or two more; the window follows fontconfig, whose
+// choice is the face the configuration names and other programs draw.
+std::optional<FaceFile> BestMatch(const std::string& family, int pixelSize) {
+    // The default configuration, so that Qt reuses it if it ever needs fonts.
+    if (!FcInit()) return std::nullopt;
+    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(),
+                                                                     FcPatternDestroy);
+    if (!pattern) return std::nullopt;
+    FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddDouble(pattern.get(), FC_PIXEL_SIZE, pixelSize);
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result = FcResultNoMatch;
+    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> match(
+        FcFontMatch(nullptr, pattern.get(), &result), FcPatternDestroy);
+    if (!match) return std::nullopt;
+    FcChar8* file = nullptr;
+    FaceFile face;
+    if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) return std::nullopt;
+    face.Path = reinterpret_cast<const char*>(file);
+    FcPatternGetInteger(match.get(), FC_INDEX, 0, &face.Index);
+    return face;
+}
+
+class FreeTypeFace {
+public:
+    explicit FreeTypeFace(const FaceFile& file) {
+        if (FT_Init_FreeType(&library_) != 0) {
+            library_ = nullptr;
+            return;
+        }
+        if (FT_New_Face(library_, file.Path.c_str(), file.Index, &face_) != 0) face_ = nullptr;
+    }
+    ~FreeTypeFace() {
+        if (face_) FT_Done_Face(face_);
+        if (library_) FT_Done_FreeType(library_);
+    }
+    FreeTypeFace(const FreeTypeFace&) = delete;
+    FreeTypeFace& operator=(const FreeTypeFace&) = delete;
+
+    FT_Face get() const { return face_; }
+
+private:
+    FT_Library library_ = nullptr;
+    FT_Face face_ = nullptr;
+};
+
+std::vector<std::uint8_t> SfntTable(FT_Face face, FT_ULong tag) {
+    FT_ULong length = 0;
+    if (!FT_IS_SFNT(face) || FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) != 0) return {};
+    std::vector<std::uint8_t> table(length);
+    if (FT_Load_Sfnt_Table(face, tag, 0, table.data(), &length) != 0) return {};
+    return table;
+}
+
+bool HasSfntTable(FT_Face face, FT_ULong tag) {
+    FT_ULong length = 0;
+    return FT_IS_SFNT(face) && FT_Load_Sfnt_Table(face, tag, 0, nullptr, &length) == 0 &&
+           length > 0;
+}
+
+// Qt sizes a scalable face as FreeType does at 72 DPI, in 1/64 pixel.
+int FixedPixelSize(int pixelSize) { return int(std::lround(pixelSize * 64.0)); }
+
+// A strike of embedded bitmaps at exactly this size would set the metrics
+// through a FreeType trick of Qt's own; Qt measures such a face itself.
+bool HasStrikeAt(FT_Face face, int fixedSize) {
+    for (int i = 0; i < face->num_fixed_sizes; ++i)
+        if (face->available_sizes[i].x_ppem == fixedSize &&
+            face->available_sizes[i].y_ppem == fixedSize)
+            return true;
+    return false;
+}
+
+// FreeType's own scaled ascender and descender, the starting point of Qt's.
+std::optional<Extent> FromFreeType(FT_Face face, int fixedSize) {
+    if (FT_Set_Char_Size(face, fixedSize, fixedSize, 0, 0) != 0) return std::nullopt;
+    return Extent{int(face->size->metrics.ascender), int(-face->size->metrics.descender)};
+}
+
+// The order of Qt 6's font engine: FreeType's numbers, overridden by
+// 'hhea', in turn overridden by 'OS/2'; the tables are skipped for faces
+// with embedded bitmaps.
+std::optional<int> QtHeight(FT_Face face, int pixelSize) {
+    if (!FT_IS_SCALABLE(face)) return std::nullopt;
+    const int fixedSize = FixedPixelSize(pixelSize);
+    if (HasStrikeAt(face, fixedSize)) return std::nullopt;
+    const bool embeddedBitmaps = HasSfntTable(face, FT_MAKE_TAG('E', 'B', 'L', 'C')) ||
+                                 HasSfntTable(face, FT_MAKE_TAG('C', 'B', 'L', 'C')) ||
+                                 HasSfntTable(face, FT_MAKE_TAG('b', 'd', 'a', 't'));
+    if (!embeddedBitmaps) {
+        const int unitsPerEm = face->units_per_EM;
+        if (auto os2 = qt_rules::FromOs2(SfntTable(face, FT_MAKE_TAG('O', 'S', '/', '2')),
+                                         pixelSize, unitsPerEm))
+            return qt_rules::RoundedHeight(*os2);
+        if (auto hhea = qt_rules::FromHhea(SfntTable(face, FT_MAKE_TAG('h', 'h', 'e', 'a')),
+                                           pixelSize, unitsPerEm))
+            return qt_rules::RoundedHeight(*hhea);
+    }
+    if (auto own = FromFreeType(face, fixedSize)) return qt_rules::RoundedHeight(*own);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> FaceTextHeight(const std::string& path, int index, int pixelSize) {
+    if (pixelSize <= 0) return std::nullopt;
+    const FreeTypeFace face(FaceFile{path, index});
+    if (!face.get()) return std::nullopt;
+    return QtHeight(face.get(), pixelSize);
+}
+
+std::optional<int> TextHeight(const std::string& family, int pixelSize) {
+    if (pixelSize <= 0) return std::nullopt;
+    const std::optional<FaceFile> file = BestMatch(family, pixelSize);
+    if (!file) return std::nullopt;
+    return FaceTextHeight(file->Path, file->Index, pixelSize);
+}
+
+}  // namespace fontconfig
