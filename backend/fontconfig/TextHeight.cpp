@@ -2,6 +2,7 @@
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+#include <hb.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -79,8 +80,7 @@ struct FaceFile {
 // and measure a pixel or two more; the window follows fontconfig, whose
 // choice is the face the configuration names and other programs draw.
 std::optional<FaceFile> BestMatch(const std::string& family, int pixelSize) {
-    // The default configuration, so that Qt reuses it if it ever needs fonts.
-    if (!FcInit()) return std::nullopt;
+    if (!FcInit()) return std::nullopt;  // the current configuration, or the default one
     std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(),
                                                                      FcPatternDestroy);
     if (!pattern) return std::nullopt;
@@ -159,7 +159,7 @@ std::optional<Extent> FromFreeType(FT_Face face, int fixedSize) {
 // The order of Qt 6's font engine: FreeType's numbers, overridden by
 // 'hhea', in turn overridden by 'OS/2'; the tables are skipped for faces
 // with embedded bitmaps.
-std::optional<int> QtHeight(FT_Face face, int pixelSize) {
+std::optional<int> FreeTypeHeight(FT_Face face, int pixelSize) {
     if (!FT_IS_SCALABLE(face)) return std::nullopt;
     const int fixedSize = FixedPixelSize(pixelSize);
     if (HasStrikeAt(face, fixedSize)) return std::nullopt;
@@ -179,13 +179,72 @@ std::optional<int> QtHeight(FT_Face face, int pixelSize) {
     return std::nullopt;
 }
 
+// A face's tables as HarfBuzz reads them from the mapped file: only the
+// table directory and the few tables asked for are touched, where opening
+// the face in FreeType would load its drivers and a dozen tables.
+class SfntTables {
+public:
+    explicit SfntTables(const FaceFile& file)
+        : blob_(hb_blob_create_from_file_or_fail(file.Path.c_str())),
+          face_(blob_ ? hb_face_create(blob_, unsigned(file.Index)) : nullptr) {}
+    ~SfntTables() {
+        if (face_) hb_face_destroy(face_);
+        if (blob_) hb_blob_destroy(blob_);
+    }
+    SfntTables(const SfntTables&) = delete;
+    SfntTables& operator=(const SfntTables&) = delete;
+
+    std::vector<std::uint8_t> Table(hb_tag_t tag) const {
+        if (!face_) return {};
+        hb_blob_t* table = hb_face_reference_table(face_, tag);
+        unsigned length = 0;
+        const char* data = hb_blob_get_data(table, &length);
+        std::vector<std::uint8_t> bytes(data, data + length);
+        hb_blob_destroy(table);
+        return bytes;
+    }
+
+    bool Has(hb_tag_t tag) const {
+        if (!face_) return false;
+        hb_blob_t* table = hb_face_reference_table(face_, tag);
+        const bool found = hb_blob_get_length(table) > 0;
+        hb_blob_destroy(table);
+        return found;
+    }
+
+private:
+    hb_blob_t* blob_;
+    hb_face_t* face_;
+};
+
+// From 'OS/2' or 'hhea' as Qt does; nothing where Qt would need FreeType's
+// own numbers: no sfnt tables HarfBuzz can read (Type 1, compressed files),
+// embedded bitmaps, or neither table with data.
+std::optional<int> TablesHeight(const FaceFile& file, int pixelSize) {
+    const SfntTables tables(file);
+    const std::vector<std::uint8_t> head = tables.Table(HB_TAG('h', 'e', 'a', 'd'));
+    if (head.size() < 54) return std::nullopt;
+    const int unitsPerEm = head[18] << 8 | head[19];
+    if (unitsPerEm < 16 || unitsPerEm > 16384) return std::nullopt;  // FreeType refuses it
+    for (hb_tag_t bitmaps : {HB_TAG('E', 'B', 'L', 'C'), HB_TAG('C', 'B', 'L', 'C'),
+                             HB_TAG('b', 'd', 'a', 't'), HB_TAG('s', 'b', 'i', 'x')})
+        if (tables.Has(bitmaps)) return std::nullopt;
+    if (auto os2 = qt_rules::FromOs2(tables.Table(HB_TAG('O', 'S', '/', '2')), pixelSize, unitsPerEm))
+        return qt_rules::RoundedHeight(*os2);
+    if (auto hhea = qt_rules::FromHhea(tables.Table(HB_TAG('h', 'h', 'e', 'a')), pixelSize, unitsPerEm))
+        return qt_rules::RoundedHeight(*hhea);
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<int> FaceTextHeight(const std::string& path, int index, int pixelSize) {
     if (pixelSize <= 0) return std::nullopt;
-    const FreeTypeFace face(FaceFile{path, index});
+    const FaceFile file{path, index};
+    if (auto height = TablesHeight(file, pixelSize)) return height;
+    const FreeTypeFace face(file);
     if (!face.get()) return std::nullopt;
-    return QtHeight(face.get(), pixelSize);
+    return FreeTypeHeight(face.get(), pixelSize);
 }
 
 std::optional<int> TextHeight(const std::string& family, int pixelSize) {
@@ -194,5 +253,7 @@ std::optional<int> TextHeight(const std::string& family, int pixelSize) {
     if (!file) return std::nullopt;
     return FaceTextHeight(file->Path, file->Index, pixelSize);
 }
+
+void ReleaseFontconfig() { FcFini(); }
 
 }  // namespace fontconfig

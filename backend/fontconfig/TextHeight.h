@@ -1,7 +1,8 @@
 // The height of a font's text measured straight from fontconfig and the
 // font file, without Qt's font database: the same number Qt's QFontMetrics
 // gives (ascent plus descent, each rounded) for the face fontconfig matches
-// best. Knows no Qt types, so it can stand before the Qt application object.
+// best. The tables are read through HarfBuzz; FreeType opens only the faces
+// whose height Qt takes from FreeType. Knows no Qt types.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,10 @@ std::optional<int> TextHeight(const std::string& family, int pixelSize);
 // The same for one face of one font file, by Qt's rules; nothing when the
 // file does not open or Qt would measure the face by rules of its own.
 std::optional<int> FaceTextHeight(const std::string& path, int index, int pixelSize);
+
+// Gives back fontconfig's configuration and caches once nothing needs them;
+// the next fontconfig client, Qt's font database among them, loads them anew.
+void ReleaseFontconfig();
 
 // Qt 6's rules for a scalable face, one table at a time. Ascent and descent
 // are kept in Qt's fixed point, 1/64 pixel, until they are rounded.

@@ -78,10 +78,13 @@ std::string QtPlatform::DefaultFontName() { return QApplication::font().family()
 
 // fontconfig's match measured directly spares the start Qt's font database;
 // Qt measures where fontconfig finds nothing it can measure the same way.
+// Nothing draws text after it, so fontconfig's memory goes back at once.
 int QtPlatform::TextHeight(const TFont& font) {
     // A negative height is the em height; a positive one includes the leading.
     const int pixelSize = std::abs(font.Height);
-    if (auto height = fontconfig::TextHeight(font.Name, pixelSize)) return *height;
+    const std::optional<int> measured = fontconfig::TextHeight(font.Name, pixelSize);
+    fontconfig::ReleaseFontconfig();
+    if (measured) return *measured;
     QFont qfont(QString::fromStdString(font.Name));
     qfont.setPixelSize(pixelSize);
     QFontMetrics metrics(qfont);

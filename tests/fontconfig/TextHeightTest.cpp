@@ -151,6 +151,16 @@ TEST(TextHeight, SameAsQtWhereBothChooseTheSameFace) {
                 << family << " at " << pixelSize << " px";
 }
 
+// The program gives fontconfig's memory back after measuring; Qt's font
+// database still finds its fonts afterwards, for an error box's text.
+TEST(TextHeight, QtStillMeasuresOnceFontconfigIsReleased) {
+    const std::optional<int> before = fontconfig::TextHeight("DejaVu Serif", 53);
+    fontconfig::ReleaseFontconfig();
+    EXPECT_EQ(QtHeightOfFamily("DejaVu Serif", 53), before);
+    fontconfig::ReleaseFontconfig();
+    EXPECT_EQ(fontconfig::TextHeight("DejaVu Serif", 53), before);
+}
+
 // A font configuration of its own, current while it lives, with a cache
 // folder of its own.
 class FontConfiguration {
