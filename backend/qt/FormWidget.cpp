@@ -132,10 +132,6 @@ void FormWidget::SetBorder(TBorderStyle style, TBorderIcons icons) {
     setWindowFlags(flags);
 }
 
-void FormWidget::SetIcon(const TIcon& icon) {
-    if (icon.Width() > 0) setWindowIcon(ToQIcon(icon));
-}
-
 void FormWidget::RequestPaint(const std::vector<TRect>& rects) {
     QRegion region;
     for (const TRect& r : rects) region += ToQRect(r);

@@ -16,7 +16,6 @@ public:
     void SetBackground(TColor color) override;
     void SetClientSize(int width, int height) override;
     void SetBorder(TBorderStyle style, TBorderIcons icons) override;
-    void SetIcon(const TIcon& icon) override;
     void RequestPaint(const std::vector<TRect>& rects) override;
     void Show(TWindowState state) override;
     void Hide() override;
