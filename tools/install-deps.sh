@@ -10,7 +10,7 @@ test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdoto
                x11-xserver-utils imagemagick libjpeg-turbo-progs fonts-urw-base35)
 
 bench_packages=(libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb
-                openbox x11-utils python3)
+                openbox x11-utils python3 fontconfig)
 
 wanted=("${build_packages[@]}")
 case "${1:-}" in

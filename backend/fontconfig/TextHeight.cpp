@@ -6,6 +6,8 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <malloc.h>
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -254,6 +256,11 @@ std::optional<int> TextHeight(const std::string& family, int pixelSize) {
     return FaceTextHeight(file->Path, file->Index, pixelSize);
 }
 
-void ReleaseFontconfig() { FcFini(); }
+void ReleaseFontconfig() {
+    FcFini();
+    // The configuration's many small blocks lie inside the heap, where
+    // freeing them keeps their pages; trimming hands the whole pages back.
+    malloc_trim(0);
+}
 
 }  // namespace fontconfig
