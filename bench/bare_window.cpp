@@ -114,9 +114,16 @@ protected:
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Read before Qt takes its own options out of the command line; it
+    // takes -icon and the word after it, for one.
+    const bool measureFont = Has(argc, argv, "--measure-font");
+#ifdef KNOPKA_STARTUP_STEPS
+    const bool icon = Has(argc, argv, "--icon"), textHeight = Has(argc, argv, "--text-height"),
+               pictures = Has(argc, argv, "--pictures");
+#endif
     ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
     QApplication app(argc, argv);
-    if (Has(argc, argv, "--measure-font")) {
+    if (measureFont) {
         QFont font(QStringLiteral("Tahoma"));
         font.setPixelSize(11);
         QFontMetrics metrics(font);
@@ -125,14 +132,14 @@ int main(int argc, char* argv[]) {
     }
     BareWindow window;
 #ifdef KNOPKA_STARTUP_STEPS
-    if (Has(argc, argv, "--icon"))
+    if (icon)
         QApplication::setWindowIcon(ToQIcon(TIcon::FromIco(FindResource("MAINICON"))));
-    if (Has(argc, argv, "--text-height")) {
+    if (textHeight) {
         volatile int height = fontconfig::TextHeight("Tahoma", 11).value_or(0);
         (void)height;
         fontconfig::ReleaseFontconfig();
     }
-    if (Has(argc, argv, "--pictures")) window.pictures = ReadPictures();
+    if (pictures) window.pictures = ReadPictures();
 #endif
     window.setFixedSize(141, 58);
     window.show();
