@@ -245,6 +245,20 @@ def summarise(startup, idle, clicks, decode):
         ratio = paired(a_key, b_key, lambda a, b: a / b)
         if ratio:
             s["startup"][f"paired_{b_key}" if a_key == "ours" else f"paired_{a_key}_{b_key}"] = ratio
+    # What more fonts add, over the bare window of the same round: the bare
+    # window reads no font, so both of its runs are its baseline.
+    def growth(few, many, metric):
+        values = []
+        for g in rounds.values():
+            if all(k in g for k in (few, many, "bare", "bare_fonts")):
+                base = (g["bare"][metric[0]][metric[1]] + g["bare_fonts"][metric[0]][metric[1]]) / 2
+                values.append((g[many][metric[0]][metric[1]] - g[few][metric[0]][metric[1]]) / base)
+        return describe(values) if values else None
+    for few, many in (("ours", "ours_fonts"), ("bare_font", "bare_font_fonts")):
+        complete = growth(few, many, ("startup", "complete_ms"))
+        if complete:
+            s["startup"][f"fonts_growth_{few}"] = {
+                "complete": complete, "vmhwm": growth(few, many, ("memory", "vmhwm_kb"))}
     s["steps"] = []
     for name, with_step, base in STEPS:
         difference = paired(with_step, base, lambda a, b: a - b)
@@ -358,23 +372,20 @@ def print_report(s, args, failures):
         say(table(["step", "runs", "ms", "KiB"], rows))
         say("")
 
-    if "paired_ours_fonts_bare_fonts" in su:
+    if "fonts_growth_ours" in su:
         faces = s.get("faces", {})
         say(f"2b. Installed fonts: {faces.get('installed', '?')} faces, and "
-            f"{faces.get('more', '?')} with the second font folder (ratios per round, medians)")
+            f"{faces.get('more', '?')} with the second font folder (per round, medians; growth: "
+            "the run with more fonts less the one without, over that round's bare window)")
         rows = []
-        for label, few, many in (("svoya-knopka / bare", "paired_bare", "paired_ours_fonts_bare_fonts"),
-                                 ("bare + Qt's font measure / bare", "paired_bare_font_bare",
-                                  "paired_bare_font_fonts_bare_fonts")):
-            a, b = su[few], su[many]
-            rows.append([label, f"{a['complete']['median']:.3f}", f"{b['complete']['median']:.3f}",
-                         f"{b['complete']['median'] - a['complete']['median']:+.3f}",
-                         f"{a['vmhwm']['median']:.3f}", f"{b['vmhwm']['median']:.3f}",
-                         f"{b['vmhwm']['median'] - a['vmhwm']['median']:+.3f}"])
-        say(table(["ratio", "start-up", "more fonts", "growth", "VmHWM", "more fonts", "growth"],
-                  rows))
-        growth = [su["paired_ours_fonts_bare_fonts"][m]["median"] - su["paired_bare"][m]["median"]
-                  for m in ("complete", "vmhwm")]
+        for label, ratio, growth in (("svoya-knopka / bare", "paired_bare", "fonts_growth_ours"),
+                                     ("bare + Qt's font measure / bare", "paired_bare_font_bare",
+                                      "fonts_growth_bare_font")):
+            a, g = su[ratio], su[growth]
+            rows.append([label, f"{a['complete']['median']:.3f}", f"{g['complete']['median']:+.3f}",
+                         f"{a['vmhwm']['median']:.3f}", f"{g['vmhwm']['median']:+.3f}"])
+        say(table(["ratio", "start-up", "growth", "VmHWM", "growth"], rows))
+        growth = [su["fonts_growth_ours"][m]["median"] for m in ("complete", "vmhwm")]
         say(f"   svoya-knopka's ratios grow by at most {FONTS_GROWTH_BAR}: "
             f"{verdict(max(growth) <= FONTS_GROWTH_BAR)}")
         say("")
