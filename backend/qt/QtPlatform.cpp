@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "backend/qt/Accessibility.h"
 #include "backend/qt/FormWidget.h"
 #include "classes/Forms.h"
 
@@ -41,6 +42,7 @@ QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(progra
     DisableQtScaling();
     app_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setQuitOnLastWindowClosed(false);  // the main form decides when to end
+    InstallAccessibility();
     WatchTerminationSignals();
 }
 
