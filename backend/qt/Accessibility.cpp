@@ -3,7 +3,6 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 
-#include <algorithm>
 #include <vector>
 
 #include "backend/qt/FormWidget.h"
@@ -53,14 +52,15 @@ public:
     explicit WindowAccessible(FormWidget* widget);
     ~WindowAccessible() override;
 
-    int childCount() const override { return int(Buttons().size()); }
+    int childCount() const override { return int(ButtonIds().size()); }
     QAccessibleInterface* child(int index) const override {
-        return index >= 0 && index < childCount() ? Buttons()[index] : nullptr;
+        return index >= 0 && index < childCount() ? QAccessible::accessibleInterface(ButtonIds()[index])
+                                                  : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        const auto& buttons = Buttons();
-        auto it = std::find(buttons.begin(), buttons.end(), child);
-        return it == buttons.end() ? -1 : int(it - buttons.begin());
+        for (int i = 0; i < childCount(); ++i)
+            if (this->child(i) == child) return i;
+        return -1;
     }
     // The window itself has no action either.
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -70,36 +70,37 @@ public:
     QWidget* Widget() const { return widget(); }
     // Buttons nobody has read yet have no one to tell.
     void NotifyChanges() {
-        for (ButtonAccessible* button : buttons_) button->NotifyIfChanged();
+        for (QAccessible::Id id : buttonIds_)
+            if (auto* button = static_cast<ButtonAccessible*>(QAccessible::accessibleInterface(id)))
+                button->NotifyIfChanged();
     }
 
 private:
-    const std::vector<ButtonAccessible*>& Buttons() const;
+    const std::vector<QAccessible::Id>& ButtonIds() const;
 
     FormWidget* form_;
     // Made when a reader first asks for them: Qt makes the window's own
-    // interface at start even with no reader about, the buttons cost nothing then.
-    mutable std::vector<ButtonAccessible*> buttons_;  // Qt's cache owns them, by id
+    // interface at start even with no reader about, the buttons cost nothing
+    // then. Qt's cache owns them; held by id, so that the cache's own clean-up
+    // at exit leaves nothing dangling here.
+    mutable std::vector<QAccessible::Id> buttonIds_;
     mutable bool buttonsMade_ = false;
 };
 
 WindowAccessible::WindowAccessible(FormWidget* widget)
     : QAccessibleWidget(widget, QAccessible::Window), form_(widget) {}
 
-const std::vector<ButtonAccessible*>& WindowAccessible::Buttons() const {
-    if (buttonsMade_) return buttons_;
+const std::vector<QAccessible::Id>& WindowAccessible::ButtonIds() const {
+    if (buttonsMade_) return buttonIds_;
     buttonsMade_ = true;
-    for (TPictureButton& button : PictureButtonsOf(form_->Form())) {
-        auto* child = new ButtonAccessible(*this, std::move(button));
-        QAccessible::registerAccessibleInterface(child);
-        buttons_.push_back(child);
-    }
-    return buttons_;
+    for (TPictureButton& button : PictureButtonsOf(form_->Form()))
+        buttonIds_.push_back(
+            QAccessible::registerAccessibleInterface(new ButtonAccessible(*this, std::move(button))));
+    return buttonIds_;
 }
 
 WindowAccessible::~WindowAccessible() {
-    for (ButtonAccessible* button : buttons_)
-        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(button));
+    for (QAccessible::Id id : buttonIds_) QAccessible::deleteAccessibleInterface(id);
 }
 
 bool ButtonAccessible::isValid() const { return window_.isValid(); }

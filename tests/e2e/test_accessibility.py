@@ -9,12 +9,13 @@ listens for the state changes the program sends.
 """
 
 import os
+import signal
 import sys
 
 sys.dont_write_bytecode = True
 
 import harness
-from harness import BUTTONS, CAPTION, LAYOUT_96, PLAYING, STOPPED, MainWindow, held, wait_until
+from harness import BUTTONS, CAPTION, LAYOUT_96, PLAYING, STOPPED, held, wait_until
 
 # pyatspi and GLib are imported once the bus is up: both reach for it at import.
 pyatspi = GLib = None
@@ -120,9 +121,9 @@ class Accessibility(harness.ProgramTestCase):
         super().setUp()
         self.app = self.reader.application(self.program.process.pid)
         self.frame = self.app.getChildAtIndex(0)
-        # As a screen reader reads a window that opens: from then on it hears
-        # of each change.
-        self.first_read = self.buttons()
+        # Read as a screen reader reads a window that opens: from then on it
+        # hears of each change.
+        self.buttons()
 
     def buttons(self):
         return [self.frame.getChildAtIndex(i) for i in range(self.frame.childCount)]
@@ -162,6 +163,9 @@ class Accessibility(harness.ProgramTestCase):
                 self.assertRaises(NotImplementedError, button.queryAction)
                 self.assertNotIn("focusable", states(button))
         self.assert_looks(STOPPED, "the first looks")
+        # The interfaces a reader made go with the window at the end.
+        self.program.signal(signal.SIGTERM)
+        self.assertEqual(self.program.wait_exit(), 0)
 
     def test_a_click_on_play_makes_pause_and_stop_available(self):
         self.window.click("Play")
