@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 
+#include <utility>
 #include <vector>
 
 #include "backend/qt/FormWidget.h"
