@@ -8,7 +8,8 @@ build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-private-d
                 libjpeg62-turbo-dev zlib1g-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev
                 fonts-dejavu-core)
 test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdotool x11-utils
-               x11-xserver-utils imagemagick libjpeg-turbo-progs fonts-urw-base35)
+               x11-xserver-utils imagemagick libjpeg-turbo-progs fonts-urw-base35
+               dbus-daemon at-spi2-core python3-pyatspi)
 
 # Building the .deb and judging it as Debian's own tools do.
 package_packages=(dpkg-dev file gzip binutils lintian desktop-file-utils appstream man-db)
