@@ -5,7 +5,7 @@
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-private-dev libxcb1-dev
-                libjpeg62-turbo-dev zlib1g-dev libfontconfig-dev libfreetype-dev libharfbuzz-dev
+                libjpeg62-turbo-dev zlib1g-dev libfontconfig-dev libfreetype-dev
                 fonts-dejavu-core)
 test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdotool x11-utils
                x11-xserver-utils imagemagick libjpeg-turbo-progs fonts-urw-base35

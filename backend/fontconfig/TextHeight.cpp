@@ -2,12 +2,14 @@
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
-#include <hb.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -181,59 +183,82 @@ std::optional<int> FreeTypeHeight(FT_Face face, int pixelSize) {
     return std::nullopt;
 }
 
-// A face's tables as HarfBuzz reads them from the mapped file: only the
-// table directory and the few tables asked for are touched, where opening
-// the face in FreeType would load its drivers and a dozen tables.
+constexpr std::uint32_t Tag(const char (&name)[5]) {
+    return std::uint32_t(std::uint8_t(name[0])) << 24 | std::uint32_t(std::uint8_t(name[1])) << 16 |
+           std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint32_t(std::uint8_t(name[3]));
+}
+
+std::uint32_t BigEndian32(const std::uint8_t* bytes) {
+    return std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 |
+           std::uint32_t(bytes[2]) << 8 | bytes[3];
+}
+
+// The tables of a single-font sfnt file (TrueType or OpenType), read with
+// pread: the directory and the few tables asked for, nothing mapped. A
+// library that reads them (HarfBuzz, FreeType) would keep a few hundred KiB
+// of its own pages resident for the life of the program, for three numbers.
 class SfntTables {
 public:
-    explicit SfntTables(const FaceFile& file)
-        : blob_(hb_blob_create_from_file_or_fail(file.Path.c_str())),
-          face_(blob_ ? hb_face_create(blob_, unsigned(file.Index)) : nullptr) {}
+    explicit SfntTables(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        std::uint8_t header[12];
+        if (!Read(0, header, sizeof header)) return;
+        const std::uint32_t version = BigEndian32(header);
+        // Collections, WOFF and Type 1 files are FreeType's to read.
+        if (version != 0x00010000 && version != Tag("OTTO") && version != Tag("true")) return;
+        const int count = header[4] << 8 | header[5];
+        directory_.resize(std::size_t(count) * 16);
+        if (!Read(12, directory_.data(), directory_.size())) directory_.clear();
+    }
     ~SfntTables() {
-        if (face_) hb_face_destroy(face_);
-        if (blob_) hb_blob_destroy(blob_);
+        if (fd_ >= 0) ::close(fd_);
     }
     SfntTables(const SfntTables&) = delete;
     SfntTables& operator=(const SfntTables&) = delete;
 
-    std::vector<std::uint8_t> Table(hb_tag_t tag) const {
-        if (!face_) return {};
-        hb_blob_t* table = hb_face_reference_table(face_, tag);
-        unsigned length = 0;
-        const char* data = hb_blob_get_data(table, &length);
-        std::vector<std::uint8_t> bytes(data, data + length);
-        hb_blob_destroy(table);
-        return bytes;
-    }
+    bool Readable() const { return !directory_.empty(); }
 
-    bool Has(hb_tag_t tag) const {
-        if (!face_) return false;
-        hb_blob_t* table = hb_face_reference_table(face_, tag);
-        const bool found = hb_blob_get_length(table) > 0;
-        hb_blob_destroy(table);
-        return found;
+    bool Has(std::uint32_t tag) const { return Find(tag) != nullptr; }
+
+    std::vector<std::uint8_t> Table(std::uint32_t tag) const {
+        const std::uint8_t* record = Find(tag);
+        if (!record) return {};
+        std::vector<std::uint8_t> table(std::min<std::uint32_t>(BigEndian32(record + 12), 1 << 16));
+        if (!Read(BigEndian32(record + 8), table.data(), table.size())) return {};
+        return table;
     }
 
 private:
-    hb_blob_t* blob_;
-    hb_face_t* face_;
+    const std::uint8_t* Find(std::uint32_t tag) const {
+        for (std::size_t at = 0; at + 16 <= directory_.size(); at += 16)
+            if (BigEndian32(&directory_[at]) == tag && BigEndian32(&directory_[at + 12]) > 0)
+                return &directory_[at];
+        return nullptr;
+    }
+
+    bool Read(std::uint32_t offset, std::uint8_t* into, std::size_t size) const {
+        return fd_ >= 0 && ::pread(fd_, into, size, off_t(offset)) == ssize_t(size);
+    }
+
+    int fd_;
+    std::vector<std::uint8_t> directory_;
 };
 
 // From 'OS/2' or 'hhea' as Qt does; nothing where Qt would need FreeType's
-// own numbers: no sfnt tables HarfBuzz can read (Type 1, compressed files),
-// embedded bitmaps, or neither table with data.
+// own numbers or the file is not one plain sfnt font: embedded bitmaps,
+// neither table with data, a collection's face, a Type 1 or WOFF file.
 std::optional<int> TablesHeight(const FaceFile& file, int pixelSize) {
-    const SfntTables tables(file);
-    const std::vector<std::uint8_t> head = tables.Table(HB_TAG('h', 'e', 'a', 'd'));
+    if (file.Index != 0) return std::nullopt;
+    const SfntTables tables(file.Path);
+    if (!tables.Readable()) return std::nullopt;
+    const std::vector<std::uint8_t> head = tables.Table(Tag("head"));
     if (head.size() < 54) return std::nullopt;
     const int unitsPerEm = head[18] << 8 | head[19];
     if (unitsPerEm < 16 || unitsPerEm > 16384) return std::nullopt;  // FreeType refuses it
-    for (hb_tag_t bitmaps : {HB_TAG('E', 'B', 'L', 'C'), HB_TAG('C', 'B', 'L', 'C'),
-                             HB_TAG('b', 'd', 'a', 't'), HB_TAG('s', 'b', 'i', 'x')})
+    for (std::uint32_t bitmaps : {Tag("EBLC"), Tag("CBLC"), Tag("bdat"), Tag("sbix")})
         if (tables.Has(bitmaps)) return std::nullopt;
-    if (auto os2 = qt_rules::FromOs2(tables.Table(HB_TAG('O', 'S', '/', '2')), pixelSize, unitsPerEm))
+    if (auto os2 = qt_rules::FromOs2(tables.Table(Tag("OS/2")), pixelSize, unitsPerEm))
         return qt_rules::RoundedHeight(*os2);
-    if (auto hhea = qt_rules::FromHhea(tables.Table(HB_TAG('h', 'h', 'e', 'a')), pixelSize, unitsPerEm))
+    if (auto hhea = qt_rules::FromHhea(tables.Table(Tag("hhea")), pixelSize, unitsPerEm))
         return qt_rules::RoundedHeight(*hhea);
     return std::nullopt;
 }

@@ -1,8 +1,8 @@
 // The height of a font's text measured straight from fontconfig and the
 // font file, without Qt's font database: the same number Qt's QFontMetrics
 // gives (ascent plus descent, each rounded) for the face fontconfig matches
-// best. The tables are read through HarfBuzz; FreeType opens only the faces
-// whose height Qt takes from FreeType. Knows no Qt types.
+// best. The tables are read straight from the file; FreeType opens only the
+// faces whose height Qt takes from FreeType. Knows no Qt types.
 #pragma once
 
 #include <cstdint>
