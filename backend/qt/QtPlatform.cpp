@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "backend/qt/DisplayFailures.h"
 #include "backend/qt/FormWidget.h"
 #include "classes/Forms.h"
 
@@ -40,6 +41,7 @@ void DisableQtScaling() {
 QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(programName), nullptr} {
     DisableQtScaling();
     app_ = std::make_unique<QApplication>(argc_, argv_);
+    EndWhenDisplayIsLost();
     QApplication::setQuitOnLastWindowClosed(false);  // the main form decides when to end
     WatchTerminationSignals();
 }
@@ -66,6 +68,8 @@ void QtPlatform::WatchTerminationSignals() {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
 }
+
+bool QtPlatform::CanDraw() { return CanDrawOnScreen(); }
 
 int QtPlatform::ScreenPixelsPerInch() {
     return int(std::lround(QGuiApplication::primaryScreen()->logicalDotsPerInchY()));
