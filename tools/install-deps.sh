@@ -7,7 +7,7 @@ set -euo pipefail
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libjpeg62-turbo-dev
                 fonts-dejavu-core)
 test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdotool x11-utils
-               x11-xserver-utils imagemagick libjpeg-turbo-progs)
+               x11-xserver-utils imagemagick libjpeg-turbo-progs valgrind)
 
 bench_packages=(libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb
                 openbox x11-utils python3)
