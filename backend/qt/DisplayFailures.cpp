@@ -47,7 +47,8 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 // 3-3-2 colours where the default visual is StaticGray, GrayScale or
 // TrueColor, but finds no GL context on a PseudoColor or StaticColor one,
 // the usual 8-bit kind. Rather than show a black window, the program refuses
-// to start; the quantised decode stays in the class library and its tests.
+// to start, on stderr since an error box could not be painted either; the
+// quantised decode stays in the class library and its tests.
 bool CanDrawOnScreen() {
     constexpr int kLeastDepthQtPaints = 15;
     const QScreen* screen = QGuiApplication::primaryScreen();
