@@ -44,6 +44,10 @@ CAPTION = "Своя кнопка"
 WAIT = 15.0
 POLL = 0.02
 
+# How often a test of a fault runs its case in one go, to show that it does
+# not flake; raise it to hunt one down.
+REPEATS = int(os.environ.get("KNOPKA_E2E_REPEATS", 10))
+
 # Qt's default palette (Fusion) gives this button-face colour, which is the
 # window's background.
 BACKGROUND = (0xEF, 0xEF, 0xEF)

@@ -9,9 +9,7 @@ import tempfile
 sys.dont_write_bytecode = True
 
 import harness
-from harness import PLAYING, STOPPED, Display, ProgramTestCase, held
-
-REPEATS = 10
+from harness import PLAYING, REPEATS, STOPPED, Display, ProgramTestCase, held
 
 PROGRAM_NAME = "svoya-knopka"
 LOST_DISPLAY_LINE = f"{PROGRAM_NAME}: lost the connection to the X server; the window is gone."

@@ -9,9 +9,8 @@ import time
 sys.dont_write_bytecode = True
 
 import harness
-from harness import AFTER_CLICK, BUTTONS, LAYOUT_96, PICTURE_SIZE, STOPPED, ProgramTestCase
+from harness import AFTER_CLICK, BUTTONS, LAYOUT_96, PICTURE_SIZE, REPEATS, STOPPED, ProgramTestCase
 
-REPEATS = 10
 CLICKS = 200
 BATCH = 25  # clicks sent in one xdotool call; the looks are compared after each
 
