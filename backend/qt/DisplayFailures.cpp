@@ -6,14 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+
+#include "backend/qt/QtStart.h"
 
 namespace {
 
-// The executable's file name, which Qt takes as the application's name.
-std::string ProgramName() { return QCoreApplication::applicationName().toStdString(); }
-
-std::string lostDisplayProgram;
 QtMessageHandler nextMessageHandler = nullptr;
 
 // Qt's xcb backend warns with this and calls exit(1) when its connection has
@@ -29,7 +26,7 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
     }
     // Our line stands in for Qt's: one line, in the program's own words.
     std::fprintf(stderr, "%s: lost the connection to the X server; the window is gone.\n",
-                 lostDisplayProgram.c_str());
+                 ProgramName().c_str());
     std::fflush(stderr);
     // Qt's own exit(1) would run the static destructors under a live
     // application and its X reader thread; nothing is left to save.
@@ -63,6 +60,5 @@ bool CanDrawOnScreen() {
 }
 
 void EndWhenDisplayIsLost() {
-    lostDisplayProgram = ProgramName();
     nextMessageHandler = qInstallMessageHandler(OnQtMessage);
 }
