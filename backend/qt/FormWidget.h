@@ -11,6 +11,7 @@ class FormWidget : public QWidget, public TWindowHandle {
     Q_OBJECT
 public:
     explicit FormWidget(TForm& form);
+    TForm& Form() const { return form_; }
 
     void SetCaption(const std::string& caption) override;
     void SetBackground(TColor color) override;
