@@ -14,7 +14,7 @@ namespace {
 QtMessageHandler nextMessageHandler = nullptr;
 
 // Qt's xcb backend warns with this and calls exit(1) when its connection has
-// broken (Qt 6.4; later releases word the rest of the line differently).
+// broken (the wording of Qt 6.4; the fault tests notice if it changes).
 bool IsBrokenConnectionWarning(QtMsgType type, const QString& message) {
     return type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke"));
 }
@@ -37,8 +37,8 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 
 // The class library decodes into 236 colours on a screen of 8 bits or less,
 // but Qt 6 paints nothing there. Its raster backing store has an image
-// format only for visuals of 15, 16, 24, 30 and 32 bits (and 8-bit
-// GrayScale, which still comes out black on such a screen); the native
+// format only for visuals of 15, 16, 24, 30 and 32 bits (it names 8-bit
+// GrayScale too, yet paints nothing on such a screen either); the native
 // painting that knew palettes is left out of the distributions' builds.
 // Compositing through OpenGL (QT_WIDGETS_RHI=1) paints in greys or in
 // 3-3-2 colours where the default visual is StaticGray, GrayScale or
