@@ -5,6 +5,7 @@
 
 int main(int, char* argv[]) {
     QtPlatform platform(argv[0]);
+    if (!platform.CanDraw()) return 1;
     return RunProgram(platform, ExecutablePath(), [] {
         Application->Initialize();
         Application->MainFormOnTaskBar = true;

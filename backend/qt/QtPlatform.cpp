@@ -16,6 +16,7 @@
 
 #include "backend/fontconfig/TextHeight.h"
 #include "backend/qt/Accessibility.h"
+#include "backend/qt/DisplayFailures.h"
 #include "backend/qt/FormWidget.h"
 #include "backend/qt/QtStart.h"
 #include "backend/qt/X11FocusWatch.h"
@@ -49,6 +50,7 @@ void DisableQtScaling() {
 QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(programName), nullptr} {
     DisableQtScaling();
     app_ = StartQApplication(argc_, argv_);
+    EndWhenDisplayIsLost();
     QApplication::setQuitOnLastWindowClosed(false);  // the main form decides when to end
     QCoreApplication::setApplicationName(QString::fromLatin1(kDesktopEntryId));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryId));
@@ -95,6 +97,8 @@ void QtPlatform::EndOnTerminationSignal() {
     quitRequested_ = true;
     QCoreApplication::exit(1);
 }
+
+bool QtPlatform::CanDraw() { return CanDrawOnScreen(); }
 
 int QtPlatform::ScreenPixelsPerInch() {
     return int(std::lround(QGuiApplication::primaryScreen()->logicalDotsPerInchY()));

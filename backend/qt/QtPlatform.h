@@ -16,6 +16,9 @@ public:
     explicit QtPlatform(const char* programName);
     ~QtPlatform() override;
 
+    // False, after saying why on stderr, on a screen Qt cannot draw on.
+    bool CanDraw();
+
     int ScreenPixelsPerInch() override;
     int ScreenColorDepth() override;
     std::string DefaultFontName() override;
