@@ -5,9 +5,9 @@
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libjpeg62-turbo-dev
-                fonts-dejavu-core)
+                fonts-dejavu-core libwayland-dev qt6-wayland)
 test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdotool x11-utils
-               x11-xserver-utils imagemagick libjpeg-turbo-progs)
+               x11-xserver-utils imagemagick libjpeg-turbo-progs gcc weston libweston-10-dev)
 
 bench_packages=(libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb
                 openbox x11-utils python3)
