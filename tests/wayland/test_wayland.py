@@ -18,6 +18,8 @@ from harness import (CAPTION, LAYOUT_96, PLAYING, STOPPED, WAIT, AFTER_CLICK, de
 PLACE = (60, 50)
 OTHER_PLACE = (480, 300)
 OTHER_TITLE = "simple-shm"
+# The widest gap of background between the caption's letters, in pixels.
+WORD_SPACE = 6
 
 
 class Window:
@@ -185,14 +187,20 @@ class Frame(ProgramTestCase):
         # button, a square at the right end.
         close_left = bar.width - height
         icon_end = next(x for x in range(inked[0], bar.width) if x not in inked)
-        caption = [x for x in inked if icon_end < x < close_left]
-        self.assertTrue(caption, "no caption")
-        # Neither cut short nor run together with other buttons' glyphs.
+        # Ink left of the close button in runs apart by more than a word space.
+        runs = []
+        for x in (x for x in inked if icon_end < x < close_left):
+            if runs and x - runs[-1][-1] <= WORD_SPACE:
+                runs[-1].append(x)
+            else:
+                runs.append([x])
+        self.assertTrue(runs, "no caption")
+        self.assertEqual(len(runs), 1, f"more than the caption left of the close button: {runs}")
+        caption = runs[0]
         expected = caption_width()
         self.assertGreaterEqual(caption[-1] - caption[0] + 1, 0.9 * expected,
                                 "the caption is cut short")
-        self.assertLessEqual(caption[-1] - caption[0] + 1, 1.1 * expected,
-                             "more than the caption left of the close button")
+        self.assertLessEqual(caption[-1] - caption[0] + 1, 1.1 * expected)
         self.assertTrue(any(x >= close_left for x in inked), "no close button")
 
     def test_title_bar_presses_where_other_buttons_would_be_change_nothing(self):
