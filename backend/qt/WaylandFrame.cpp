@@ -106,6 +106,12 @@ bool WaylandFrame::event(QEvent* event) {
         case QEvent::FontChange:
             FollowClient();
             break;
+        case QEvent::WindowBlocked: {
+            // Qt tells the top-level window alone; the client ends its press on it.
+            QEvent blocked(QEvent::WindowBlocked);
+            QCoreApplication::sendEvent(&client_, &blocked);
+            break;
+        }
         default:
             break;
     }
