@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`.
-.PHONY: run test bench build pictures clean
+.PHONY: run test bench build pictures package clean
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -25,6 +25,11 @@ bench:
 	cmake --preset bench
 	cmake --build --preset bench
 	bench/run.sh
+
+# The Debian package, build/package/svoya-knopka_<version>_<arch>.deb.
+package:
+	tools/install-deps.sh package
+	cmake --workflow --preset package
 
 pictures:
 	tools/install-deps.sh

@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building needs (with "test" or "bench",
-# also what the tests or the benchmark need),
+# Installs the Debian packages that building needs (with "test", "bench" or
+# "package", also what the tests, the benchmark or the Debian package need),
 # when they are missing. Says what it installs; installs nothing that is there.
 set -euo pipefail
 
-build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libjpeg62-turbo-dev
+build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libjpeg62-turbo-dev zlib1g-dev
                 fonts-dejavu-core libwayland-dev qt6-wayland)
 test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdotool x11-utils
                x11-xserver-utils imagemagick libjpeg-turbo-progs gcc weston libweston-10-dev)
+
+# Building the .deb and judging it as Debian's own tools do.
+package_packages=(dpkg-dev file gzip binutils lintian desktop-file-utils appstream man-db)
 
 bench_packages=(libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb
                 openbox x11-utils python3)
 
 wanted=("${build_packages[@]}")
 case "${1:-}" in
-    test) wanted+=("${test_packages[@]}") ;;
+    test) wanted+=("${test_packages[@]}" "${package_packages[@]}") ;;
+    package) wanted+=("${package_packages[@]}") ;;
     bench) wanted+=("${bench_packages[@]}") ;;
 esac
 

@@ -1,14 +1,16 @@
 // Draws the nine button pictures and the main icon from code, so that the
 // artwork can be reviewed and regenerated like any other source file.
 //
-// Usage: make_pictures <assets directory>
+// Usage: make_pictures <assets directory> <icons directory>
 // Writes i<Button><Look>.jpg for Play, Pause and Stop in the looks Up, Down
-// and Disable, and mainicon.ico. The output is the same, byte for byte, on
-// every run.
+// and Disable and mainicon.ico into the first, and the icon theme's
+// <size>.png, 16 to 256 pixels, into the second. The output is the same, byte
+// for byte, on every run.
 
 #include <cstdio>  // jpeglib.h uses FILE and size_t without declaring them
 
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -61,7 +63,7 @@ struct Box {
 
 // Where a pixel lies along the diagonal of a box: 0 at its top-left corner,
 // 1 at its bottom-right, one half at the other two corners.
-double DiagonalPosition(int x, int y, Box box) {
+double DiagonalPosition(double x, double y, Box box) {
     const double span = (box.right - box.left) + (box.bottom - box.top);
     return std::clamp(((x - box.left) + (y - box.top)) / span, 0.0, 1.0);
 }
@@ -375,56 +377,113 @@ std::vector<std::uint8_t> EncodeJpeg(const Canvas& canvas, bool grey) {
 
 // ---------------------------------------------------------------- icon
 
+// The artwork is laid out on a 32-pixel grid, the main icon's own size: a
+// dark disc with a red rim, lit from the top-left, carrying the red arrowhead
+// of the Play button. The theme icons are the same artwork sampled at their
+// sizes.
 constexpr int kIconSize = 32;
+constexpr double kIconCentre = kIconSize / 2.0, kIconRadius = 15.5, kIconRimWidth = 1.6;
+constexpr Box kIconDiscBox{1, 1, kIconSize - 2, kIconSize - 2};
+constexpr int kIconSamplesPerAxis = 4;
 
 struct IconImage {
-    std::array<std::uint32_t, kIconSize * kIconSize> argb{};  // rows top to bottom
-    std::array<bool, kIconSize * kIconSize> transparent{};
+    int size = 0;
+    std::vector<Colour> colour;     // rows top to bottom; meaningful where coverage > 0
+    std::vector<double> coverage;   // share of the pixel inside the disc
 };
 
-// Share of a pixel inside the triangle, from 4 x 4 samples.
-double TriangleCoverage(int x, int y) {
-    // Pointing right; the same red arrowhead as the Play button.
+// The arrowhead, pointing right.
+bool InsideIconArrowhead(double px, double py) {
     constexpr double ax = 11.5, ay = 8, bx = 11.5, by = 24, cx = 24.5, cy = 16;
-    auto side = [](double px, double py, double qx, double qy, double sx, double sy) {
-        return (qx - px) * (sy - py) - (qy - py) * (sx - px);
+    auto side = [](double qx, double qy, double rx, double ry, double sx, double sy) {
+        return (rx - qx) * (sy - qy) - (ry - qy) * (sx - qx);
     };
+    const double d1 = side(ax, ay, bx, by, px, py);
+    const double d2 = side(bx, by, cx, cy, px, py);
+    const double d3 = side(cx, cy, ax, ay, px, py);
+    return (d1 <= 0 && d2 <= 0 && d3 <= 0) || (d1 >= 0 && d2 >= 0 && d3 >= 0);
+}
+
+double IconDistanceFromCentre(double px, double py) {
+    return std::hypot(px - kIconCentre, py - kIconCentre);
+}
+
+// The disc's body or its rim, by the distance from the centre; t is the light.
+Colour IconDiscColour(double distance, double t) {
+    if (distance > kIconRadius - kIconRimWidth) return Mix(Hex(0xF04450), Hex(0xA8080C), t);
+    return Mix(Grey(0x58), Grey(0x10), t);
+}
+
+Colour IconArrowheadColour(double t) { return Mix(Hex(0xF64444), Hex(0xA80408), t); }
+
+// Share of pixel (x, y) of the grid inside the arrowhead, from 4 x 4 samples.
+double IconArrowheadCoverage(int x, int y) {
     int inside = 0;
-    for (int sy = 0; sy < 4; ++sy)
-        for (int sx = 0; sx < 4; ++sx) {
-            const double px = x + (sx + 0.5) / 4, py = y + (sy + 0.5) / 4;
-            const double d1 = side(ax, ay, bx, by, px, py);
-            const double d2 = side(bx, by, cx, cy, px, py);
-            const double d3 = side(cx, cy, ax, ay, px, py);
-            inside += (d1 <= 0 && d2 <= 0 && d3 <= 0) || (d1 >= 0 && d2 >= 0 && d3 >= 0);
-        }
-    return inside / 16.0;
+    for (int sy = 0; sy < kIconSamplesPerAxis; ++sy)
+        for (int sx = 0; sx < kIconSamplesPerAxis; ++sx)
+            inside += InsideIconArrowhead(x + (sx + 0.5) / kIconSamplesPerAxis,
+                                          y + (sy + 0.5) / kIconSamplesPerAxis);
+    return double(inside) / (kIconSamplesPerAxis * kIconSamplesPerAxis);
 }
 
-std::uint32_t Argb(Colour c) {
-    return 0xFF000000u | std::uint32_t(ToByte(c.r)) << 16 | std::uint32_t(ToByte(c.g)) << 8 |
-           ToByte(c.b);
-}
-
-// A dark disc with a red rim, lit from the top-left, carrying a red arrowhead.
-IconImage DrawIcon() {
-    constexpr double kCentre = kIconSize / 2.0, kRadius = 15.5, kRimWidth = 1.6;
-    constexpr Box kDiscBox{1, 1, kIconSize - 2, kIconSize - 2};
-    IconImage icon;
+// The main icon has a 1-bit mask, so a pixel is in the disc or out of it, by
+// its middle; only the arrowhead's edge is smoothed, over the disc's colour.
+IconImage DrawMainIcon() {
+    IconImage icon{kIconSize, std::vector<Colour>(std::size_t(kIconSize) * kIconSize),
+                   std::vector<double>(std::size_t(kIconSize) * kIconSize)};
     for (int y = 0; y < kIconSize; ++y)
         for (int x = 0; x < kIconSize; ++x) {
-            const int index = y * kIconSize + x;
-            const double distance = std::hypot(x + 0.5 - kCentre, y + 0.5 - kCentre);
-            if (distance > kRadius) {
-                icon.transparent[index] = true;
-                continue;
-            }
-            const double t = DiagonalPosition(x, y, kDiscBox);
-            Colour colour = Mix(Grey(0x58), Grey(0x10), t);
-            if (distance > kRadius - kRimWidth)
-                colour = Mix(Hex(0xF04450), Hex(0xA8080C), t);
-            colour = Mix(colour, Mix(Hex(0xF64444), Hex(0xA80408), t), TriangleCoverage(x, y));
-            icon.argb[index] = Argb(colour);
+            const double distance = IconDistanceFromCentre(x + 0.5, y + 0.5);
+            if (distance > kIconRadius) continue;
+            const double t = DiagonalPosition(x, y, kIconDiscBox);
+            const std::size_t index = std::size_t(y) * kIconSize + x;
+            icon.coverage[index] = 1;
+            icon.colour[index] = Mix(IconDiscColour(distance, t), IconArrowheadColour(t),
+                                     IconArrowheadCoverage(x, y));
+        }
+    return icon;
+}
+
+struct IconSample {
+    bool insideDisc;
+    Colour colour;
+};
+
+// One point of the artwork, in grid units from the top-left corner.
+IconSample IconArtworkAt(double px, double py) {
+    const double distance = IconDistanceFromCentre(px, py);
+    if (distance > kIconRadius) return {false, {}};
+    // DiagonalPosition counts pixels by their top-left corners, not their middles.
+    const double t = DiagonalPosition(px - 0.5, py - 0.5, kIconDiscBox);
+    if (InsideIconArrowhead(px, py)) return {true, IconArrowheadColour(t)};
+    return {true, IconDiscColour(distance, t)};
+}
+
+// A theme icon has an alpha channel, so both the disc's edge and the
+// arrowhead's are smoothed: each pixel averages a grid of samples, its
+// coverage the share inside the disc, its colour the mean of those samples.
+IconImage DrawThemeIcon(int size) {
+    const double gridPerPixel = double(kIconSize) / size;
+    IconImage icon{size, std::vector<Colour>(std::size_t(size) * size),
+                   std::vector<double>(std::size_t(size) * size)};
+    constexpr int kSamples = kIconSamplesPerAxis * kIconSamplesPerAxis;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            Colour sum;
+            int inside = 0;
+            for (int sy = 0; sy < kIconSamplesPerAxis; ++sy)
+                for (int sx = 0; sx < kIconSamplesPerAxis; ++sx) {
+                    const IconSample sample = IconArtworkAt(
+                        (x + (sx + 0.5) / kIconSamplesPerAxis) * gridPerPixel,
+                        (y + (sy + 0.5) / kIconSamplesPerAxis) * gridPerPixel);
+                    if (!sample.insideDisc) continue;
+                    sum = {sum.r + sample.colour.r, sum.g + sample.colour.g,
+                           sum.b + sample.colour.b};
+                    ++inside;
+                }
+            const std::size_t index = std::size_t(y) * size + x;
+            icon.coverage[index] = double(inside) / kSamples;
+            if (inside > 0) icon.colour[index] = Scaled(sum, 1.0 / inside);
         }
     return icon;
 }
@@ -470,20 +529,76 @@ std::vector<std::uint8_t> EncodeIco(const IconImage& icon) {
 
     for (int y = kIconSize - 1; y >= 0; --y)
         for (int x = 0; x < kIconSize; ++x) {
-            const std::uint32_t argb = icon.argb[y * kIconSize + x];
-            out.insert(out.end(), {std::uint8_t(argb), std::uint8_t(argb >> 8),
-                                   std::uint8_t(argb >> 16), std::uint8_t(0)});
+            const std::size_t index = std::size_t(y) * kIconSize + x;
+            const Colour c = icon.coverage[index] > 0 ? icon.colour[index] : Colour{};
+            out.insert(out.end(), {ToByte(c.b), ToByte(c.g), ToByte(c.r), std::uint8_t(0)});
         }
     for (int y = kIconSize - 1; y >= 0; --y) {
         std::vector<std::uint8_t> row(kMaskRowSize, 0);
         for (int x = 0; x < kIconSize; ++x)
-            if (icon.transparent[y * kIconSize + x]) row[x / 8] |= std::uint8_t(0x80 >> (x % 8));
+            if (icon.coverage[std::size_t(y) * kIconSize + x] == 0)  // wholly out of the disc
+                row[x / 8] |= std::uint8_t(0x80 >> (x % 8));
         out.insert(out.end(), row.begin(), row.end());
     }
     return out;
 }
 
+// ---------------------------------------------------------------- PNG
+
+void PutBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(value >> shift));
+}
+
+void PutPngChunk(std::vector<std::uint8_t>& out, const char (&type)[5],
+                 std::span<const std::uint8_t> data) {
+    PutBigEndian(out, std::uint32_t(data.size()));
+    const std::size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const std::uint32_t crc = std::uint32_t(
+        crc32(0, out.data() + typeAt, static_cast<uInt>(out.size() - typeAt)));
+    PutBigEndian(out, crc);
+}
+
+// 8-bit RGBA, every row unfiltered, compressed at zlib's level 9; no chunk
+// carries a time, so the same artwork gives the same bytes.
+std::vector<std::uint8_t> EncodePng(const IconImage& icon) {
+    std::vector<std::uint8_t> raw;
+    raw.reserve(std::size_t(icon.size) * (icon.size * 4 + 1));
+    for (int y = 0; y < icon.size; ++y) {
+        raw.push_back(0);  // filter type None
+        for (int x = 0; x < icon.size; ++x) {
+            const std::size_t index = std::size_t(y) * icon.size + x;
+            const Colour c = icon.coverage[index] > 0 ? icon.colour[index] : Colour{};
+            raw.insert(raw.end(), {ToByte(c.r), ToByte(c.g), ToByte(c.b),
+                                   ToByte(icon.coverage[index] * 255)});
+        }
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<std::uint8_t> packed(packedSize);
+    if (compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9) !=
+        Z_OK) {
+        std::cerr << "make_pictures: zlib failed\n";
+        std::exit(EXIT_FAILURE);
+    }
+    packed.resize(packedSize);
+
+    std::vector<std::uint8_t> header;
+    PutBigEndian(header, std::uint32_t(icon.size));
+    PutBigEndian(header, std::uint32_t(icon.size));
+    header.insert(header.end(), {8, 6, 0, 0, 0});  // depth, RGBA, deflate, filter set, no interlace
+
+    std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    PutPngChunk(out, "IHDR", header);
+    PutPngChunk(out, "IDAT", packed);
+    PutPngChunk(out, "IEND", {});
+    return out;
+}
+
 // ---------------------------------------------------------------- output
+
+// The sizes of the icon theme's fixed-size folders that desktops look in.
+constexpr std::array kThemeIconSizes{16, 22, 24, 32, 48, 64, 128, 256};
 
 void WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
@@ -497,12 +612,14 @@ void WriteFile(const std::filesystem::path& path, std::span<const std::uint8_t> 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: make_pictures <assets directory>\n";
+    if (argc != 3) {
+        std::cerr << "usage: make_pictures <assets directory> <icons directory>\n";
         return EXIT_FAILURE;
     }
     const std::filesystem::path assets = argv[1];
+    const std::filesystem::path icons = argv[2];
     std::filesystem::create_directories(assets);
+    std::filesystem::create_directories(icons);
 
     for (const Symbol& symbol : kSymbols)
         for (const Look& look : kLooks) {
@@ -511,6 +628,8 @@ int main(int argc, char** argv) {
             WriteFile(assets / name, stream);
             std::cout << name << ' ' << stream.size() << '\n';
         }
-    WriteFile(assets / "mainicon.ico", EncodeIco(DrawIcon()));
+    WriteFile(assets / "mainicon.ico", EncodeIco(DrawMainIcon()));
+    for (int size : kThemeIconSizes)
+        WriteFile(icons / (std::to_string(size) + ".png"), EncodePng(DrawThemeIcon(size)));
     return EXIT_SUCCESS;
 }

@@ -19,6 +19,11 @@
 
 namespace {
 
+// The desktop entry's id. Wayland compositors match the window to its entry by
+// the desktop file name (the app_id), X11 desktops by the window class, which
+// Qt takes from the application name.
+constexpr char kDesktopEntryId[] = KNOPKA_APP_ID;
+
 int signalPipe[2] = {-1, -1};
 
 // Only writes a byte: the loop does the rest outside the signal handler.
@@ -41,6 +46,8 @@ QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(progra
     DisableQtScaling();
     app_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setQuitOnLastWindowClosed(false);  // the main form decides when to end
+    QCoreApplication::setApplicationName(QString::fromLatin1(kDesktopEntryId));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryId));
     WatchTerminationSignals();
 }
 

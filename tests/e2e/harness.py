@@ -80,21 +80,29 @@ def held(looks, button):
 
 
 class Config:
+    args = None
     program = None
     broken_program = None
     assets = None
     artefacts = None
 
 
-def main():
-    """Entry of a test file: its own arguments first, then unittest's."""
+def main(add_arguments=None):
+    """Entry of a test file: its own arguments first, then unittest's.
+
+    A file with arguments of its own adds them with add_arguments(parser) and
+    reads them from Config.args; it may then leave --program out."""
     parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True, help="the svoya-knopka executable")
+    parser.add_argument("--program", required=add_arguments is None,
+                        help="the svoya-knopka executable")
     parser.add_argument("--broken-program", help="the build with a broken picture")
     parser.add_argument("--assets", required=True, help="folder of the nine pictures")
     parser.add_argument("--artefacts", help="folder for screenshots of failures")
+    if add_arguments:
+        add_arguments(parser)
     args, rest = parser.parse_known_args()
-    Config.program = os.path.abspath(args.program)
+    Config.args = args
+    Config.program = args.program and os.path.abspath(args.program)
     Config.broken_program = args.broken_program and os.path.abspath(args.broken_program)
     Config.assets = os.path.abspath(args.assets)
     Config.artefacts = args.artefacts

@@ -41,10 +41,6 @@ path=
 """
 
 
-class Config:
-    module = None  # the fifo-seat.so to load
-
-
 class View:
     """One mapped window as the compositor sees it."""
 
@@ -113,7 +109,7 @@ class Compositor:
             ["weston", "--backend=headless-backend.so", "--use-pixman", "--debug",
              "--idle-time=0", f"--socket={SOCKET}", f"--config={config}",
              f"--width={OUTPUT_SIZE[0]}", f"--height={OUTPUT_SIZE[1]}",
-             f"--modules={Config.module}"],
+             f"--modules={module()}"],
             "weston.log", env=env)
         socket = os.path.join(self.runtime, SOCKET)
         deadline = time.monotonic() + WAIT
@@ -244,11 +240,13 @@ class CompositorTestCase(unittest.TestCase):
 
 
 def main():
-    """Entry: --module PATH, then harness.main()'s arguments and unittest's."""
-    if "--module" in sys.argv:
-        i = sys.argv.index("--module")
-        Config.module = os.path.abspath(sys.argv[i + 1])
-        del sys.argv[i : i + 2]
-    if not Config.module:
-        sys.exit("--module PATH (the fifo-seat.so weston module) is required")
-    harness.main()
+    """Entry: harness.main()'s arguments with --module, the fifo-seat.so to load."""
+
+    def add_module(parser):
+        parser.add_argument("--module", required=True, help="the fifo-seat.so weston module")
+
+    harness.main(add_module)
+
+
+def module():
+    return os.path.abspath(harness.Config.args.module)
