@@ -2,13 +2,18 @@
 //
 // Qt 6.4's own client-side decoration offers minimise and maximise and
 // resizes from its edges, whatever the window's flags say, and clips a
-// caption as long as ours. A decoration plugin of our own would need the
-// private QtWaylandClient headers, which Debian does not ship, and would tie
-// the program to one Qt build. So where the compositor offers no server-side
-// decorations, the window is made frameless and this widget draws a fixed
-// frame around it with public Qt alone: the full caption in the window's
-// font and a close button; the title bar moves the window through the
-// system move request; nothing resizes, minimises or maximises it. The
+// caption as long as ours. The ways out, weighed:
+// - a decoration plugin of our own: it needs the private QtWaylandClient
+//   headers, which Debian does not ship, and would tie the program to the
+//   one Qt build it was compiled against;
+// - no decoration at all (QT_WAYLAND_DISABLE_WINDOWDECORATION): no caption,
+//   no close button and nothing to move the window by;
+// - running through Xwayland: not a native window, and the frame is then
+//   whatever the compositor's X11 window manager draws;
+// - a frameless window with a frame drawn here with public Qt alone, moved
+//   through the system move request. This is the one taken.
+// The frame shows the icon, the full caption in the window's font and a
+// close button; nothing resizes, minimises or maximises the window. The
 // compositor's window menu has no public Qt call, so the frame offers none.
 // Where the compositor draws frames (xdg-decoration), Qt asks it to and no
 // frame is made here.
