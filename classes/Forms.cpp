@@ -1,7 +1,7 @@
 #include "classes/Forms.h"
 
 #include <algorithm>
-#include <cctype>
+#include <exception>
 #include <iterator>
 #include <span>
 #include <utility>
@@ -43,6 +43,8 @@ TControl* TForm::FindControl(std::string_view name) const {
     return nullptr;
 }
 
+// By each control's own bounds, not a fixed 40 x 40 from its corner: a
+// control scaled larger than its picture takes the mouse over all of itself.
 TControl* TForm::ControlAtPos(int x, int y) {
     for (auto it = controls_.rbegin(); it != controls_.rend(); ++it)
         if ((*it)->Visible() && (*it)->BoundsRect().Contains(x, y)) return it->get();
@@ -50,9 +52,7 @@ TControl* TForm::ControlAtPos(int x, int y) {
 }
 
 void TForm::Create(const TPublishedTable& published) {
-    std::string resourceName(published.ClassName);
-    std::transform(resourceName.begin(), resourceName.end(), resourceName.begin(),
-                   [](unsigned char c) { return char(std::toupper(c)); });
+    const std::string resourceName = Utf8UpperCase(published.ClassName);
     TPlatform& platform = Application->Platform();
     handle_ = platform.CreateWindowHandle(*this);
     ReadWindowDescription(*this, published, FindResource(resourceName));
@@ -127,6 +127,9 @@ void TForm::HandleMouseDown(TMouseButton button, TShiftState shift, int x, int y
                             bool secondOfDoubleClick) {
     EventScope scope(*this);
     CancelIfHeldButtonsLost(shift, button);
+    // A press of a button we still hold proves that its release was lost:
+    // the old press ends as a cancel would end it, and this one starts afresh.
+    if (Holds(button)) HandleCancel();
     TControl& target = Target(x, y);
     TPoint local = LocalPoint(*this, target, x, y);
     if (secondOfDoubleClick) shift += ssDouble;
@@ -166,6 +169,7 @@ void TForm::HandleMouseMove(TShiftState shift, int, int) {
 // The grab ends before any handler runs, so a handler never sees it held.
 void TForm::DeliverLeftRelease(TControl& target, TShiftState shift, int x, int y) {
     grab_ = nullptr;
+    // Inside the target's own bounds, the same rectangle the hit rule uses.
     TRect bounds = TargetBounds(*this, target);
     bool inside = x >= 0 && y >= 0 && x < bounds.Width() && y < bounds.Height();
     if (std::exchange(target.armed_, false) && inside) target.Click();
@@ -185,12 +189,14 @@ void TForm::HandleCancel() {
 // A button we hold a press for is no longer down: the platform lost the
 // pointer for us without saying so.
 void TForm::CancelIfHeldButtonsLost(TShiftState shift, std::optional<TMouseButton> eventButton) {
-    auto lost = [&](TMouseButton b, bool held) {
-        return held && b != eventButton && !shift.Contains(HeldFlag(b));
+    auto lost = [&](TMouseButton b) {
+        return Holds(b) && b != eventButton && !shift.Contains(HeldFlag(b));
     };
-    if (lost(mbLeft, grab_) || lost(mbRight, pressTarget_[mbRight]) ||
-        lost(mbMiddle, pressTarget_[mbMiddle]))
-        HandleCancel();
+    if (lost(mbLeft) || lost(mbRight) || lost(mbMiddle)) HandleCancel();
+}
+
+bool TForm::Holds(TMouseButton button) const {
+    return button == mbLeft ? grab_ != nullptr : pressTarget_[button] != nullptr;
 }
 
 // --- Redraw --------------------------------------------------------------
@@ -262,15 +268,24 @@ void TForm::HandlePaint(TCanvas& canvas, const std::vector<TRect>& exposed) {
         canvas.SetClipRect(rect);
         canvas.FillRect(rect, background);
     }
+    // A control that fails to paint costs only its own pixels: the controls
+    // above it still paint, and the first error goes on once the paint is
+    // done (a picture that failed to decode draws nothing from then on).
+    std::exception_ptr failure;
     for (const auto& control : controls_) {
         if (!control->Visible()) continue;
         for (const TRect& rect : area) {
             TRect clip = rect.Intersection(control->BoundsRect());
             if (clip.IsEmpty()) continue;
             canvas.SetClipRect(clip);
-            control->Paint(canvas);
+            try {
+                control->Paint(canvas);
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
         }
     }
+    if (failure) std::rethrow_exception(failure);
 }
 
 // --- Application ---------------------------------------------------------
@@ -291,10 +306,8 @@ static std::string FileNameOf(const std::string& path) {
 std::string ApplicationTitleFrom(const std::string& executablePath) {
     std::string name = FileNameOf(executablePath);
     name.resize(std::min(name.size(), name.find('.')));
-    if (name.size() > 1)
-        std::transform(name.begin() + 1, name.end(), name.begin() + 1,
-                       [](unsigned char c) { return char(std::tolower(c)); });
-    return name;
+    const std::size_t first = Utf8CharSize(name);
+    return name.substr(0, first) + Utf8LowerCase(std::string_view(name).substr(first));
 }
 
 TApplication::TApplication(TPlatform& platform, const std::string& executablePath)

@@ -68,6 +68,8 @@ public:
     // The window lost the input: every held press ends without a click.
     void HandleCancel();
     // Paints the invalid area plus whatever the platform exposed on its own.
+    // A control that fails to paint stops none of the others; the first
+    // failure is raised once every control has painted.
     void HandlePaint(TCanvas& canvas, const std::vector<TRect>& exposed);
 
     // The redraw machinery.
@@ -86,6 +88,8 @@ private:
     void DeliverLeftRelease(TControl& target, TShiftState shift, int x, int y);
     // eventButton: the button the event presses or releases, if any.
     void CancelIfHeldButtonsLost(TShiftState shift, std::optional<TMouseButton> eventButton);
+    // Whether a press of this button is in progress, as far as routing knows.
+    bool Holds(TMouseButton button) const;
     bool CoveredByOpaqueBelow(const TControl& control);
     // Color with a system colour resolved by the platform.
     TColor BackgroundColor() const;

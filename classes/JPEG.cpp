@@ -44,8 +44,8 @@ void TJPEGImage::ReadData(std::span<const std::uint8_t>& data) {
 TBitmap& TJPEGImage::Bitmap() {
     if (bitmap_) return *bitmap_;
     // Attached before decoding, so a decode that fails is never tried again.
+    // An empty stream is decoded too: the library itself reports it.
     bitmap_ = std::make_unique<TBitmap>();
-    if (stream_.empty()) return *bitmap_;
     ++decodeCount_;
     jpeg::DecodeOptions options;
     options.Quantize = LowColorDisplay();

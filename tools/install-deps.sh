@@ -4,8 +4,8 @@
 # when they are missing. Says what it installs; installs nothing that is there.
 set -euo pipefail
 
-build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev libjpeg62-turbo-dev zlib1g-dev
-                fonts-dejavu-core libwayland-dev qt6-wayland)
+build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-private-dev libxcb1-dev
+                libjpeg62-turbo-dev zlib1g-dev fonts-dejavu-core libwayland-dev qt6-wayland)
 test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdotool x11-utils
                x11-xserver-utils imagemagick libjpeg-turbo-progs gcc weston libweston-10-dev)
 

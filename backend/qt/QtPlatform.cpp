@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include "backend/qt/FormWidget.h"
+#include "backend/qt/QtStart.h"
+#include "backend/qt/X11FocusWatch.h"
 #include "classes/Forms.h"
 
 namespace {
@@ -44,27 +46,31 @@ void DisableQtScaling() {
 
 QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(programName), nullptr} {
     DisableQtScaling();
-    app_ = std::make_unique<QApplication>(argc_, argv_);
+    app_ = StartQApplication(argc_, argv_);
     QApplication::setQuitOnLastWindowClosed(false);  // the main form decides when to end
     QCoreApplication::setApplicationName(QString::fromLatin1(kDesktopEntryId));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryId));
+    if (QGuiApplication::platformName() == "xcb") {
+        focusWatch_ = std::make_unique<X11FocusWatch>();
+        app_->installNativeEventFilter(focusWatch_.get());
+    }
     WatchTerminationSignals();
 }
 
 QtPlatform::~QtPlatform() {
+    focusWatch_.reset();
     signalNotifier_.reset();
     app_.reset();
 }
 
-// SIGTERM and SIGHUP close the main window, as a session that ends asks it to.
 void QtPlatform::WatchTerminationSignals() {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     signalNotifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [] {
+    QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [this] {
         unsigned char byte;
         while (::read(signalPipe[0], &byte, 1) > 0) {
         }
-        if (Application && Application->MainForm()) Application->MainForm()->Close();
+        EndOnTerminationSignal();
     });
     struct sigaction action = {};
     action.sa_handler = OnTerminationSignal;
@@ -72,6 +78,19 @@ void QtPlatform::WatchTerminationSignals() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+}
+
+// SIGTERM and SIGHUP close the main window, as a session that ends asks it
+// to. Without a main window the start-up has failed and its box is open:
+// ending every event loop closes the box, and the start-up ends with its
+// status 1.
+void QtPlatform::EndOnTerminationSignal() {
+    if (Application && Application->MainForm()) {
+        Application->MainForm()->Close();
+        return;
+    }
+    quitRequested_ = true;
+    QCoreApplication::exit(1);
 }
 
 int QtPlatform::ScreenPixelsPerInch() {

@@ -5,6 +5,7 @@
 
 #include "classes/Platform.h"
 
+class QAbstractNativeEventFilter;
 class QApplication;
 class QSocketNotifier;
 
@@ -28,10 +29,12 @@ public:
 
 private:
     void WatchTerminationSignals();
+    void EndOnTerminationSignal();
 
     int argc_ = 1;
     char* argv_[2];
     std::unique_ptr<QApplication> app_;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
+    std::unique_ptr<QAbstractNativeEventFilter> focusWatch_;
     bool quitRequested_ = false;
 };

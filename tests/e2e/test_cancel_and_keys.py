@@ -1,5 +1,6 @@
 """A held press that loses the window's activation, and the keyboard, which operates nothing."""
 
+import ctypes
 import sys
 
 sys.dont_write_bytecode = True
@@ -8,6 +9,45 @@ import harness
 from harness import CAPTION, PLAYING, STOPPED, MainWindow, ProgramTestCase, held, wait_until
 
 KEYS = ["space", "Return", "Tab", "Left", "Right", "Up", "Down"]
+
+# Each try races a release against the news of the focus loss; a cancel that
+# followed the loss late lost most of these races.
+RACE_TRIES = 10
+
+
+class KeyboardGrabber:
+    """Another X client that takes the keyboard, as a window manager's menu or a
+    screen locker does; Xlib through ctypes, so nothing more is needed."""
+
+    def __init__(self, display_name):
+        self.xlib = ctypes.CDLL("libX11.so.6")
+        self.xlib.XOpenDisplay.restype = ctypes.c_void_p
+        self.xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.xlib.XGrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                            ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+        self.xlib.XUngrabKeyboard.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.connection = self.xlib.XOpenDisplay(display_name.encode())
+        if not self.connection:
+            raise RuntimeError(f"cannot open {display_name}")
+
+    def grab(self):
+        root = self.xlib.XDefaultRootWindow(self.connection)
+        grab_mode_async, current_time, grab_success = 1, 0, 0
+        status = self.xlib.XGrabKeyboard(self.connection, root, 0, grab_mode_async,
+                                         grab_mode_async, current_time)
+        if status != grab_success:
+            raise AssertionError(f"the keyboard grab failed with status {status}")
+
+    def ungrab(self):
+        self.xlib.XUngrabKeyboard(self.connection, 0)
+        self.xlib.XSync(self.connection, 0)
+
+    def close(self):
+        self.xlib.XCloseDisplay(self.connection)
 
 
 class Cancel(ProgramTestCase):
@@ -42,12 +82,42 @@ class Cancel(ProgramTestCase):
         # The other copy was only activated: it shows its start looks.
         self.other_window.wait_for_looks(STOPPED)
 
+    def test_a_release_right_after_another_window_is_activated_never_clicks(self):
+        for attempt in range(RACE_TRIES):
+            with self.case(attempt=attempt):
+                self.window.press("Play")
+                self.window.wait_for_looks(held(STOPPED, "Play"))
+                # One xdotool run: the release follows the activation at once.
+                self.display.xdotool("windowactivate", "--sync", self.other_window.id,
+                                     "mouseup", 1)
+                self.window.confirm(STOPPED)
+                wait_until("our window to be active again",
+                           lambda: self.display.active_window() == self.window.id)
+
+    def test_a_release_right_after_another_client_grabs_the_keyboard_never_clicks(self):
+        grabber = KeyboardGrabber(self.display.name)
+        self.addCleanup(grabber.close)
+        for attempt in range(RACE_TRIES):
+            with self.case(attempt=attempt):
+                self.window.press("Play")
+                self.window.wait_for_looks(held(STOPPED, "Play"))
+                grabber.grab()
+                try:
+                    self.window.release()
+                finally:
+                    grabber.ungrab()
+                self.window.confirm(STOPPED)
+
     def test_alt_f4_while_a_button_is_held_ends_with_status_0(self):
         self.window.press("Play")
         self.window.wait_for_looks(held(STOPPED, "Play"))
         self.display.xdotool("key", "alt+F4")
         self.assertEqual(self.program.wait_exit(), 0)
         self.assertIsNone(self.other.process.poll(), "the other copy ended too")
+
+
+class CancelUnderOpenbox(Cancel):
+    WM = "openbox"
 
 
 class CancelByMinimising(ProgramTestCase):

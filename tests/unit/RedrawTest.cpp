@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include <jconfig.h>
+#include <jerror.h>
+
 #include "EditedDescription.h"
 #include "MainWindow.h"
 #include "classes/SysUtils.h"
@@ -129,21 +132,81 @@ TEST(Redraw, AreaThePlatformExposesOnItsOwnStartsFromTheBackground) {
                                         "iPauseDisable"}));
 }
 
-TEST(Redraw, APictureThatFailsToDecodeEndsThePaintAfterThePicturesBelowIt) {
-    LoadFixture f;
-    f.Load(DescriptionWithRecord("iPauseUp", Hex(JpegRecord(WithMissingHuffmanTable(ReadAsset("iPauseUp"))))));
-    RecordingCanvas first;
-    EXPECT_THROW(f.form.HandlePaint(first, {kClient}), EJPEG);
-    EXPECT_EQ(DrawnControls(f.form, first),
-              (std::vector<std::string>{"iStopDown", "iPauseDown", "iPlayDown", "iPlayUp"}));
-    EXPECT_TRUE(f.form.InvalidArea().empty());
+// A picture whose decode fails, and what the library says about it.
+struct BrokenPicture {
+    const char* control;
+    std::vector<std::uint8_t> stream;
+    int code;
+};
 
-    // The next paint draws everything else and does not try the picture again.
-    RecordingCanvas second;
-    EXPECT_NO_THROW(f.form.HandlePaint(second, {kClient}));
-    auto* broken = static_cast<TJPEGImage*>(f.form.iPauseUp->Picture.Graphic());
-    EXPECT_EQ(broken->DecodeCount(), 1);
-    EXPECT_EQ(static_cast<TJPEGImage*>(f.form.iStopDisable->Picture.Graphic())->DecodeCount(), 1);
+TEST(Redraw, APictureThatFailsToDecodeCostsOnlyItsOwnPixelsAndRaisesOnce) {
+    const BrokenPicture cases[] = {
+        {"iPauseUp", WithMissingHuffmanTable(ReadAsset("iPauseUp")), JERR_NO_HUFF_TABLE},
+        {"iPauseDown", WithMissingHuffmanTable(ReadAsset("iPauseDown")), JERR_NO_HUFF_TABLE},
+        {"iStopDisable", WithMissingHuffmanTable(ReadAsset("iStopDisable")), JERR_NO_HUFF_TABLE},
+        // A record with no bytes at all still goes through the decode steps.
+        {"iPlayUp", {}, JERR_INPUT_EMPTY},
+    };
+    const std::vector<std::string> shownAtStart = {"iStopDown", "iPauseDown", "iPlayDown",
+                                                   "iPlayUp",   "iPauseUp",   "iStopUp",
+                                                   "iPauseDisable", "iStopDisable"};
+    for (const BrokenPicture& c : cases) {
+        SCOPED_TRACE(c.control);
+        LoadFixture f;
+        f.Load(DescriptionWithRecord(c.control, Hex(JpegRecord(c.stream))));
+        std::vector<std::string> others = shownAtStart;
+        std::erase(others, c.control);
+
+        RecordingCanvas first;
+        try {
+            f.form.HandlePaint(first, {kClient});
+            ADD_FAILURE() << "the paint raised nothing";
+        } catch (const EJPEG& e) {
+            EXPECT_EQ(e.Code(), c.code);
+        }
+        EXPECT_EQ(DrawnControls(f.form, first), others);
+        EXPECT_TRUE(f.form.InvalidArea().empty());
+
+        // Later paints draw the same and do not try the picture again.
+        RecordingCanvas second;
+        EXPECT_NO_THROW(f.form.HandlePaint(second, {kClient}));
+        EXPECT_EQ(DrawnControls(f.form, second), others);
+        auto* broken = static_cast<TJPEGImage*>(
+            static_cast<TImage*>(f.form.FindControl(c.control))->Picture.Graphic());
+        EXPECT_TRUE(broken->Decoded());
+        EXPECT_EQ(broken->DecodeCount(), 1);
+    }
+}
+
+TEST(Redraw, EachControlPaintsClippedToTheMarkedPartOfItsBoundsOnly) {
+    MainWindow w;
+    FirstPaint(w);
+    const TRect exposed{0, 0, 60, 30};
+    RecordingCanvas canvas;
+    w.form->HandlePaint(canvas, {exposed});
+    int draws = 0;
+    for (const auto& op : canvas.ops) {
+        if (op.kind != RecordingCanvas::Op::Draw) continue;
+        ++draws;
+        // Every picture here is drawn at its control's bounds.
+        EXPECT_EQ(op.clip, op.rect.Intersection(exposed));
+    }
+    EXPECT_EQ(draws, 5);
+}
+
+TEST(Redraw, AnEventThatCancelsALostPressStillAsksForOnePaint) {
+    MainWindow w;
+    w.Click(kPlayX, kButtonY);  // Playing: Pause and Stop available
+    FirstPaint(w);
+    w.window->paintRequests.clear();
+    w.Press(mbLeft, kPauseX, kButtonY);
+    w.window->paintRequests.clear();
+    // The left release was lost: this right press first cancels the press on
+    // Pause (showing it again), then hides Stop. One paint covers both.
+    w.form->HandleMouseDown(mbRight, {ssRight}, kStopX, kButtonY, false);
+    ASSERT_EQ(w.window->paintRequests.size(), 1u);
+    EXPECT_EQ(w.window->paintRequests[0], (std::vector<TRect>{kPause, kStop}));
+    EXPECT_EQ(w.Looks(), "Play:Disable Pause:Up Stop:Down");
 }
 
 }  // namespace

@@ -88,6 +88,10 @@ const RoutingCase kCases[] = {
      {Press(mbLeft, 8 + 39, 20), Release(mbLeft, 8 + 40, 20)},
      {"iPlayUp:down(L,39,12)", "iPlayUp:up(L,40,12)"},
      "Play:Up Pause:Disable Stop:Disable", "Stopped"},
+    {"press_at_last_row_release_one_below", {},
+     {Press(mbLeft, 20, 8 + 39), Release(mbLeft, 20, 8 + 40)},
+     {"iPlayUp:down(L,12,39)", "iPlayUp:up(L,12,40)"},
+     "Play:Up Pause:Disable Stop:Disable", "Stopped"},
     {"release_on_first_column_clicks", {}, {Press(mbLeft, 30, 30), Release(mbLeft, 8, 30)},
      {"iPlayUp:down(L,22,22)", "iPlayUp:click", "iPlayUp:up(L,0,22)"},
      "Play:Disable Pause:Up Stop:Up", "Playing"},
@@ -118,6 +122,41 @@ const RoutingCase kCases[] = {
      {Press(mbMiddle, kPauseX, 20), Release(mbMiddle, kStopX, 20)},
      {"iPauseUp:down(M,12,12)", "iPauseUp:up(M,52,12)"},
      "Play:Disable Pause:Up Stop:Up", "Playing"},
+    {"right_release_during_a_left_grab_goes_to_its_own_press_target", kClickPlay,
+     {Press(mbRight, kPauseX, 20), Press(mbLeft, kStopX, 20), Release(mbRight, kStopX, 20),
+      Release(mbLeft, kStopX, 20)},
+     {"iPauseUp:down(R,12,12)", "iStopUp:down(L,12,12)", "iPauseUp:up(R,52,12)", "iStopUp:click",
+      "iStopUp:up(L,12,12)"},
+     "Play:Up Pause:Disable Stop:Disable", "Stopped"},
+    {"middle_release_during_a_left_grab_goes_to_its_own_press_target", kClickPlay,
+     {Press(mbMiddle, kPauseX, 20), Press(mbLeft, kStopX, 20), Release(mbMiddle, kStopX, 20),
+      Release(mbLeft, kStopX, 20)},
+     {"iPauseUp:down(M,12,12)", "iStopUp:down(L,12,12)", "iPauseUp:up(M,52,12)", "iStopUp:click",
+      "iStopUp:up(L,12,12)"},
+     "Play:Up Pause:Disable Stop:Disable", "Stopped"},
+    {"right_press_arms_no_click_for_a_later_left_release", {},
+     {Press(mbRight, 20, 20), Release(mbRight, 20, 20), Release(mbLeft, 20, 20)},
+     {"iPlayUp:down(R,12,12)", "iPlayUp:up(R,12,12)", "iPlayUp:up(L,12,12)"},
+     "Play:Up Pause:Disable Stop:Disable", "Stopped"},
+    {"middle_press_arms_no_click_for_a_later_left_release", {},
+     {Press(mbMiddle, 20, 20), Release(mbMiddle, 20, 20), Release(mbLeft, 20, 20)},
+     {"iPlayUp:down(M,12,12)", "iPlayUp:up(M,12,12)", "iPlayUp:up(L,12,12)"},
+     "Play:Up Pause:Disable Stop:Disable", "Stopped"},
+    // A press of a button still held means its release was lost on the way.
+    {"second_left_press_while_held_cancels_the_lost_press_first", kClickPlay,
+     {Press(mbLeft, kPauseX, 20), Press(mbLeft, kStopX, 20), Release(mbLeft, kStopX, 20)},
+     {"iPauseUp:down(L,12,12)", "iPauseUp:up(L,-1,-1)", "iStopUp:down(L,12,12)", "iStopUp:click",
+      "iStopUp:up(L,12,12)"},
+     "Play:Up Pause:Disable Stop:Disable", "Stopped"},
+    {"second_right_press_while_held_cancels_the_lost_press_first", kClickPlay,
+     {Press(mbRight, kPauseX, 20), Press(mbRight, kStopX, 20), Release(mbRight, kStopX, 20)},
+     {"iPauseUp:down(R,12,12)", "iPauseUp:up(R,-1,-1)", "iStopUp:down(R,12,12)",
+      "iStopUp:up(R,12,12)"},
+     "Play:Disable Pause:Up Stop:Up", "Playing"},
+    {"second_middle_press_while_held_cancels_the_lost_press_first", kClickPlay,
+     {Press(mbMiddle, kPauseX, 20), Press(mbMiddle, kStopX, 20)},
+     {"iPauseUp:down(M,12,12)", "iPauseUp:up(M,-1,-1)", "iStopUp:down(M,12,12)"},
+     "Play:Disable Pause:Up Stop:Down", "Playing"},
     {"right_click_during_a_left_press_shows_up_then_left_release_clicks", {},
      {Press(mbLeft, 20, 20), Press(mbRight, 60, 20), Release(mbRight, 60, 20),
       Release(mbLeft, 20, 20)},
@@ -214,6 +253,8 @@ TEST(RoutingRules, LosingAHeldButtonCancelsBeforeTheEventIsHandled) {
         {mbLeft, [](MainWindow& w) { w.form->HandleMouseDown(mbRight, {ssRight}, 20, 20, false); }},
         {mbRight, [](MainWindow& w) { w.form->HandleMouseMove({}, 20, 20); }},
         {mbMiddle, [](MainWindow& w) { w.form->HandleMouseMove({ssLeft}, 20, 20); }},
+        {mbLeft, [](MainWindow& w) { w.form->HandleMouseUp(mbRight, {}, 20, 20); }},
+        {mbRight, [](MainWindow& w) { w.form->HandleMouseUp(mbLeft, {}, 20, 20); }},
     };
     for (const Case& c : cases) {
         MainWindow w;
@@ -227,6 +268,33 @@ TEST(RoutingRules, LosingAHeldButtonCancelsBeforeTheEventIsHandled) {
         EXPECT_EQ(w.form->PressTarget(c.held), nullptr);
         EXPECT_EQ(w.State(), "Stopped");
     }
+}
+
+TEST(RoutingRules, TheGrabIsHeldInThePressHandlerAndGoneInTheClickAndReleaseHandlers) {
+    MainWindow w;
+    TForm1& form = *w.form;
+    std::vector<std::string> seen;
+    auto record = [&](const char* what) {
+        TControl* holder = form.GrabHolder();
+        seen.push_back(std::string(what) + ":" + (holder ? holder->Name() : "none"));
+    };
+    TImage& play = *form.iPlayUp;
+    TMouseEvent down = play.OnMouseDown, up = play.OnMouseUp;
+    TNotifyEvent click = play.OnClick;
+    play.OnMouseDown = [&](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+        record("down"), down(s, b, sh, x, y);
+    };
+    play.OnMouseUp = [&](TObject* s, TMouseButton b, TShiftState sh, int x, int y) {
+        record("up"), up(s, b, sh, x, y);
+    };
+    play.OnClick = [&](TObject* s) { record("click"), click(s); };
+
+    w.Click(kPlayX, kButtonY);
+    w.Click(kStopX, kButtonY);
+    w.Press(mbLeft, kPlayX, kButtonY);
+    form.HandleCancel();
+    EXPECT_EQ(seen, (std::vector<std::string>{"down:iPlayUp", "click:none", "up:none",
+                                              "down:iPlayUp", "up:none"}));
 }
 
 TEST(RoutingRules, AnErrorDuringTheLoopCancelsThePressBeforeItsBox) {

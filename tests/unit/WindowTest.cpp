@@ -2,6 +2,7 @@
 // of the application object.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -216,8 +217,39 @@ TEST(Application, TitleIsTheFileNameUpToItsFirstDotWithTheRestLowered) {
         {"/opt/X/Svoya-Knopka.Bin.exe", "Svoya-knopka"},
         {"relative/APP", "App"},
         {"plain", "plain"},
+        // The first character is kept whole, however many bytes it takes.
+        {"/usr/bin/ПРОБА", "Проба"},
+        {"/opt/ÉCOLE.bin", "École"},
+        {"/opt/ΣΟΦΙΑ", "Σοφια"},
+        {"/opt/\xF0\x90\x90\x80\xF0\x90\x90\x80", "\xF0\x90\x90\x80\xF0\x90\x90\xA8"},
+        // Bytes that are not UTF-8 stay as they are.
+        {"/opt/A\xFF" "B\xC3", "A\xFF" "b\xC3"},
+        {"/opt/\xD0Ж", "\xD0ж"},
     };
     for (auto [path, title] : cases) EXPECT_EQ(ApplicationTitleFrom(path), title) << path;
+}
+
+TEST(Application, CaseMappingCoversUnicodeWhateverTheProcessLocale) {
+    struct Case {
+        const char* text;
+        const char* lower;
+        const char* upper;
+    };
+    const Case cases[] = {
+        {"TForm1", "tform1", "TFORM1"},
+        {"Своя Кнопка", "своя кнопка", "СВОЯ КНОПКА"},
+        {"Ǆemal", "ǆemal", "ǄEMAL"},
+        // A surrogate and an overlong slash are not characters: kept byte for byte.
+        {"\xED\xA0\x80" "A\xC0\xAF" "b", "\xED\xA0\x80" "a\xC0\xAF" "b", "\xED\xA0\x80" "A\xC0\xAF" "B"},
+    };
+    for (const char* locale : {"C", "C.UTF-8", "POSIX"}) {
+        ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale;
+        for (const Case& c : cases) {
+            EXPECT_EQ(Utf8LowerCase(c.text), c.lower) << locale << ": " << c.text;
+            EXPECT_EQ(Utf8UpperCase(c.text), c.upper) << locale << ": " << c.text;
+        }
+    }
+    std::setlocale(LC_ALL, "C");
 }
 
 TEST(Application, ErrorBoxesAddAFullStopOnlyAfterCharactersAboveIt) {

@@ -124,6 +124,13 @@ class ProgramTestCase(CompositorTestCase):
         harness._stop(process)
         self.compositor.processes.remove(process)
 
+    def wait_exit(self):
+        try:
+            return self.program.wait(WAIT)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the program did not end; its window: {self.window.view()}; "
+                                 f"its output: {self.compositor.read_log('program.log')}") from None
+
     def assert_frame_unchanged(self, what):
         view = self.window.view()
         self.assertIsNotNone(view, f"the window is no longer shown after {what}")
@@ -150,7 +157,7 @@ class Buttons(ProgramTestCase):
         self.assert_frame_unchanged("a close press let go on the client area")
         self.compositor.press(*self.window.close_button())
         self.window.release()
-        self.assertEqual(self.program.wait(WAIT), 0)
+        self.assertEqual(self.wait_exit(), 0)
 
 
 class Cancel(ProgramTestCase):

@@ -1,0 +1,13 @@
+// Starting Qt's application object without Qt's own ending when no display
+// can be opened.
+#pragma once
+
+#include <memory>
+
+class QApplication;
+
+// Starts Qt on the display the environment names. When none can be opened
+// there is no box to show the failure in: one line on stderr says which
+// display failed, and the process exits with status 1 instead of Qt's abort.
+// Whatever Qt said while it started is passed on once it has started.
+std::unique_ptr<QApplication> StartQApplication(int& argc, char** argv);

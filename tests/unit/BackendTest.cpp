@@ -1,0 +1,113 @@
+// The Qt window behind the main form, on Qt's offscreen platform: which of
+// Qt's events end a held press, and which mouse input it passes on at all.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QWidget>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "Unit1/Unit1.h"
+#include "backend/qt/QtPlatform.h"
+#include "classes/JPEG.h"
+
+namespace {
+
+constexpr int kPlayX = 20, kButtonY = 20;
+
+// One Qt application for the whole program, as in the real one.
+QtPlatform& Platform() {
+    static QtPlatform* platform = [] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return new QtPlatform("svoya-knopka");
+    }();
+    return *platform;
+}
+
+struct ShownMainWindow {
+    TApplication app{Platform(), "/usr/bin/svoya-knopka"};
+    QWidget* widget = nullptr;
+
+    ShownMainWindow() {
+        TJPEGImage::Register();
+        app.CreateForm(Form1);
+        Form1->Show(wsNormal);
+        widget = dynamic_cast<QWidget*>(Form1->Handle());
+    }
+    ~ShownMainWindow() { Form1 = nullptr; }
+
+    void Send(QEvent& event) { QCoreApplication::sendEvent(widget, &event); }
+
+    void Mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held) {
+        const QPointF at(kPlayX, kButtonY);
+        QMouseEvent event(type, at, widget->mapToGlobal(at), button, held, Qt::NoModifier);
+        Send(event);
+    }
+};
+
+TEST(Backend, EachWayQtReportsTheLossOfTheInputCancelsAHeldPress) {
+    struct Case {
+        const char* name;
+        std::function<void(ShownMainWindow&)> lose;
+    };
+    const Case cases[] = {
+        {"a modal window of ours opens",
+         [](ShownMainWindow&) {
+             auto dialog = std::make_unique<QDialog>();
+             dialog->setModal(true);
+             dialog->show();
+         }},
+        {"the mouse grab is taken",
+         [](ShownMainWindow& w) {
+             QEvent ungrab(QEvent::UngrabMouse);
+             w.Send(ungrab);
+         }},
+        {"the window is deactivated",
+         [](ShownMainWindow& w) {
+             QEvent deactivate(QEvent::WindowDeactivate);
+             w.Send(deactivate);
+         }},
+        {"the window is hidden", [](ShownMainWindow& w) { w.widget->hide(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownMainWindow w;
+        w.Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+        ASSERT_EQ(Form1->GrabHolder(), Form1->iPlayUp);
+        ASSERT_FALSE(Form1->iPlayUp->Visible());
+        c.lose(w);
+        EXPECT_EQ(Form1->GrabHolder(), nullptr);
+        EXPECT_TRUE(Form1->iPlayUp->Visible());
+        // The release that comes later clicks nothing: still Stopped.
+        w.Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+        EXPECT_FALSE(Form1->iPlayDisable->Visible());
+    }
+}
+
+TEST(Backend, TheWheelAndTheExtraButtonsReachNothing) {
+    ShownMainWindow w;
+    for (Qt::MouseButton extra : {Qt::BackButton, Qt::ForwardButton, Qt::TaskButton}) {
+        SCOPED_TRACE(int(extra));
+        w.Mouse(QEvent::MouseButtonPress, extra, extra);
+        EXPECT_TRUE(Form1->iPlayUp->Visible());
+        EXPECT_EQ(Form1->GrabHolder(), nullptr);
+        w.Mouse(QEvent::MouseButtonRelease, extra, Qt::NoButton);
+        EXPECT_FALSE(Form1->iPlayDisable->Visible());
+    }
+    // A left press held across the wheel is neither ended nor clicked by it.
+    w.Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    const QPointF at(kPlayX, kButtonY);
+    QWheelEvent wheel(at, w.widget->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::LeftButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    w.Send(wheel);
+    EXPECT_EQ(Form1->GrabHolder(), Form1->iPlayUp);
+    w.Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(Form1->iPlayDisable->Visible()) << "the left click after the wheel is lost";
+}
+
+}  // namespace
