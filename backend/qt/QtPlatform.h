@@ -16,6 +16,10 @@ public:
     explicit QtPlatform(const char* programName);
     ~QtPlatform() override;
 
+    // The program's exit status, once the program has released all of its own.
+    // On Wayland the process ends here, without Qt's teardown.
+    int End(int status);
+
     int ScreenPixelsPerInch() override;
     int ScreenColorDepth() override;
     std::string DefaultFontName() override;
