@@ -7,7 +7,8 @@ set -euo pipefail
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-private-dev libxcb1-dev
                 libjpeg62-turbo-dev zlib1g-dev fonts-dejavu-core libwayland-dev qt6-wayland)
 test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdotool x11-utils
-               x11-xserver-utils imagemagick libjpeg-turbo-progs gcc weston libweston-10-dev)
+               x11-xserver-utils imagemagick libjpeg-turbo-progs gcc weston libweston-10-dev
+               dbus-daemon at-spi2-core python3-pyatspi)
 
 # Building the .deb and judging it as Debian's own tools do.
 package_packages=(dpkg-dev file gzip binutils lintian desktop-file-utils appstream man-db)

@@ -1,5 +1,6 @@
 #include "backend/qt/FormWidget.h"
 
+#include "backend/qt/Accessibility.h"
 #include "backend/qt/WaylandFrame.h"
 #include "classes/SysUtils.h"
 
@@ -151,6 +152,8 @@ void FormWidget::RequestPaint(const std::vector<TRect>& rects) {
     QRegion region;
     for (const TRect& r : rects) region += ToQRect(r);
     update(region);
+    // Assistive technology hears of a button's new state with the paint that shows it.
+    NotifyPictureButtonStates(*this);
 }
 
 void FormWidget::Show(TWindowState state) {

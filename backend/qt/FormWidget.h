@@ -16,6 +16,7 @@ class FormWidget : public QWidget, public TWindowHandle {
 public:
     explicit FormWidget(TForm& form);
     ~FormWidget() override;
+    TForm& Form() const { return form_; }
 
     void SetCaption(const std::string& caption) override;
     void SetBackground(TColor color) override;

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "backend/qt/Accessibility.h"
 #include "backend/qt/FormWidget.h"
 #include "backend/qt/QtStart.h"
 #include "backend/qt/X11FocusWatch.h"
@@ -51,6 +52,7 @@ QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(progra
     QApplication::setQuitOnLastWindowClosed(false);  // the main form decides when to end
     QCoreApplication::setApplicationName(QString::fromLatin1(kDesktopEntryId));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryId));
+    InstallAccessibility();
     if (QGuiApplication::platformName() == "xcb") {
         focusWatch_ = std::make_unique<X11FocusWatch>();
         app_->installNativeEventFilter(focusWatch_.get());
