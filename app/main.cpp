@@ -6,10 +6,10 @@
 int main(int, char* argv[]) {
     QtPlatform platform(argv[0]);
     if (!platform.CanDraw()) return 1;
-    return RunProgram(platform, ExecutablePath(), [] {
+    return platform.End(RunProgram(platform, ExecutablePath(), [] {
         Application->Initialize();
         Application->MainFormOnTaskBar = true;
         Application->CreateForm(Form1);
         Application->Run();
-    });
+    }));
 }

@@ -5,10 +5,11 @@
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-private-dev libxcb1-dev
-                libjpeg62-turbo-dev zlib1g-dev libfontconfig-dev libfreetype-dev
-                fonts-dejavu-core)
+                libjpeg62-turbo-dev zlib1g-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
+                libwayland-dev qt6-wayland)
 test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdotool x11-utils
-               x11-xserver-utils imagemagick libjpeg-turbo-progs fonts-urw-base35
+               x11-xserver-utils imagemagick libjpeg-turbo-progs fonts-urw-base35 gcc weston
+               libweston-10-dev
                dbus-daemon at-spi2-core python3-pyatspi valgrind)
 
 # Building the .deb and judging it as Debian's own tools do.

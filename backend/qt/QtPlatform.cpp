@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -66,6 +67,19 @@ QtPlatform::~QtPlatform() {
     focusWatch_.reset();
     signalNotifier_.reset();
     app_.reset();
+}
+
+// Qt 6.4's Wayland plugin can hang for good while it tears its connection
+// down (its event thread waits in wl_display_read_events for a read nobody
+// finishes); under weston about one exit in thirty did. The window is closed
+// and everything of ours is released by now, so on Wayland the process ends
+// without that teardown; the compositor sees the connection close.
+int QtPlatform::End(int status) {
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 void QtPlatform::WatchTerminationSignals() {
