@@ -20,11 +20,13 @@ test:
 	cmake --workflow --preset release
 	cmake --workflow --preset asan
 
+# With BENCH_FONTS=DIR also with a second font folder, for instance
+#   make bench BENCH_FONTS=$(bench/unpack-fonts.sh)
 bench:
 	tools/install-deps.sh bench
 	cmake --preset bench
 	cmake --build --preset bench
-	bench/run.sh
+	bench/run.sh $(if $(BENCH_FONTS),--fonts $(BENCH_FONTS))
 
 # The Debian package, build/package/svoya-knopka_<version>_<arch>.deb.
 package:

@@ -5,10 +5,11 @@
 
 int main(int, char* argv[]) {
     QtPlatform platform(argv[0]);
-    return RunProgram(platform, ExecutablePath(), [] {
+    if (!platform.CanDraw()) return 1;
+    return platform.End(RunProgram(platform, ExecutablePath(), [] {
         Application->Initialize();
         Application->MainFormOnTaskBar = true;
         Application->CreateForm(Form1);
         Application->Run();
-    });
+    }));
 }

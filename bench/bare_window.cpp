@@ -1,34 +1,129 @@
 // The baseline the benchmark holds the program against: the least a Qt 6
 // Widgets program does to show a window of the same client size, painted
 // with one solid fill, under the same scaling settings. With --measure-font
-// it first measures one font, as the program does to scale its window, so
-// the report can tell what the font machinery alone costs.
+// it first measures one font through Qt, so the report can tell what Qt's
+// font machinery alone costs.
+//
+// Built a second time as startup_steps, linked with the program's own
+// libraries, it takes the program's start-up one step at a time:
+//   --text-height  the window font's text height, as the program measures it
+//   --icon         the main icon read and made the application's icon
+//   --pictures     the nine pictures read out of the window description, and
+//                  the eight shown at start decoded and drawn at the first paint
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
+#include <QIcon>
+#include <QImage>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QWidget>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
+
+#ifdef KNOPKA_STARTUP_STEPS
+#include <string_view>
+
+#include "backend/fontconfig/TextHeight.h"
+#include "backend/qt/FormWidget.h"
+#include "classes/Icon.h"
+#include "classes/JPEG.h"
+#include "classes/Resources.h"
+#endif
 
 namespace {
 
+bool Has(int argc, char* argv[], const char* option) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], option) == 0) return true;
+    return false;
+}
+
+#ifdef KNOPKA_STARTUP_STEPS
+struct Picture {
+    std::unique_ptr<TJPEGImage> image;
+    int left;
+    bool shown;
+};
+
+// The hex digits of one {...} value, as bytes.
+std::vector<std::uint8_t> HexBytes(std::string_view text) {
+    std::vector<std::uint8_t> bytes;
+    int high = -1;
+    for (char c : text) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) continue;  // line breaks and indents
+        if (high < 0) {
+            high = digit;
+        } else {
+            bytes.push_back(std::uint8_t(high << 4 | digit));
+            high = -1;
+        }
+    }
+    return bytes;
+}
+
+// The picture records of the window description, in stacking order, read
+// as their controls read them: past the class name, the count, the stream
+// copy and its headers.
+std::vector<Picture> ReadPictures() {
+    constexpr std::string_view value = "Picture.Data = {";
+    constexpr std::size_t className = 1 + 10;  // its length, then "TJPEGImage"
+    constexpr int lefts[] = {88, 48, 8, 8, 48, 88, 8, 48, 88};
+    const std::span<const std::uint8_t> resource = FindResource("TFORM1");
+    const std::string_view form(reinterpret_cast<const char*>(resource.data()), resource.size());
+    std::vector<Picture> pictures;
+    for (std::size_t at = form.find(value); at != form.npos; at = form.find(value, at)) {
+        at += value.size();
+        const std::vector<std::uint8_t> record = HexBytes(form.substr(at, form.find('}', at) - at));
+        std::span<const std::uint8_t> data(record.begin() + className, record.end());
+        auto image = std::make_unique<TJPEGImage>();
+        image->ReadData(data);
+        const std::size_t index = pictures.size();
+        pictures.push_back({std::move(image), lefts[index % 9], index != 6});  // iPlayDisable hidden
+    }
+    return pictures;
+}
+#endif
+
 class BareWindow : public QWidget {
+public:
+#ifdef KNOPKA_STARTUP_STEPS
+    std::vector<Picture> pictures;
+#endif
+
 protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
         painter.fillRect(event->rect(), QColor(0xF0, 0xF0, 0xF0));
+#ifdef KNOPKA_STARTUP_STEPS
+        for (Picture& p : pictures) {
+            if (!p.shown) continue;
+            TBitmap& bitmap = p.image->Bitmap();
+            painter.drawImage(QPoint(p.left, 8),
+                              QImage(bitmap.ScanLine(0), bitmap.Width(), bitmap.Height(),
+                                     bitmap.BytesPerRow(), QImage::Format_BGR888));
+        }
+#endif
     }
 };
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Read before Qt takes its own options out of the command line; it
+    // takes -icon and the word after it, for one.
+    const bool measureFont = Has(argc, argv, "--measure-font");
+#ifdef KNOPKA_STARTUP_STEPS
+    const bool icon = Has(argc, argv, "--icon"), textHeight = Has(argc, argv, "--text-height"),
+               pictures = Has(argc, argv, "--pictures");
+#endif
     ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
     QApplication app(argc, argv);
-    if (argc > 1 && std::strcmp(argv[1], "--measure-font") == 0) {
+    if (measureFont) {
         QFont font(QStringLiteral("Tahoma"));
         font.setPixelSize(11);
         QFontMetrics metrics(font);
@@ -36,6 +131,16 @@ int main(int argc, char* argv[]) {
         (void)height;
     }
     BareWindow window;
+#ifdef KNOPKA_STARTUP_STEPS
+    if (icon)
+        QApplication::setWindowIcon(ToQIcon(TIcon::FromIco(FindResource("MAINICON"))));
+    if (textHeight) {
+        volatile int height = fontconfig::TextHeight("Tahoma", 11).value_or(0);
+        (void)height;
+        fontconfig::ReleaseFontconfig();
+    }
+    if (pictures) window.pictures = ReadPictures();
+#endif
     window.setFixedSize(141, 58);
     window.show();
     return QApplication::exec();

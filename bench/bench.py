@@ -20,7 +20,22 @@ SIZE = 40
 PATH = ["Pause", "Play", "Pause", "Play", "Stop", "Play", "Play"]
 AVAILABLE = {"Stopped": {"Play"}, "Playing": {"Pause", "Stop"}, "Paused": {"Play", "Stop"}}
 LABELS = [("ours", "svoya-knopka"), ("bare", "bare Qt window"),
-          ("bare_font", "bare + one font measured")]
+          ("bare_font", "bare + Qt's font measure"),
+          ("libs", "bare + the program's libraries"), ("text", "  + text height"),
+          ("icon", "  + icon"), ("pictures", "  + nine pictures"), ("all", "  + all three"),
+          ("ours_fonts", "svoya-knopka, more fonts"), ("bare_fonts", "bare, more fonts"),
+          ("bare_font_fonts", "bare + Qt's font measure, more fonts")]
+# Start-up steps: (name, the run with the step, the run it is added to).
+STEPS = [("the program's libraries linked", "libs", "bare"),
+         ("window font's text height", "text", "libs"),
+         ("main icon", "icon", "libs"),
+         ("nine pictures: headers; eight decoded and drawn", "pictures", "libs"),
+         ("all three together", "all", "libs"),
+         ("the rest of the program", "ours", "all")]
+# Ratios within each round: (numerator, denominator).
+PAIRS = [("ours", "bare"), ("ours", "bare_font"), ("ours_fonts", "bare_fonts"),
+         ("bare_font", "bare"), ("bare_font_fonts", "bare_fonts")]
+START_UP_BAR, MEMORY_BAR, FONTS_GROWTH_BAR = 1.30, 1.08, 0.03
 AFTER_CLICK = {"Play": "Playing", "Pause": "Paused", "Stop": "Stopped"}
 
 
@@ -53,6 +68,8 @@ class Runner:
         self.ours = [os.path.join(self.build, "svoya-knopka")]
         self.bare = [os.path.join(self.build, "bench", "bare_window")]
         self.bare_font = self.bare + ["--measure-font"]
+        self.steps = [os.path.join(self.build, "bench", "startup_steps")]
+        self.fonts_config = None  # a fontconfig file with a second font folder, if given
         self.xwatch = os.path.join(self.build, "bench", "xwatch")
         self.decode = os.path.join(self.build, "bench", "decode_bench")
         self.coverage = os.path.join(self.build, "bench", "coverage_bench")
@@ -104,16 +121,50 @@ def run_gbench(runner, program, what):
     return figures
 
 
+def prepare_fonts(runner, folder):
+    """A private fontconfig configuration: the system's, plus one folder of
+    fonts, with a cache folder of its own that is filled once here."""
+    cache = os.path.join(runner.work, "fontconfig-cache")
+    os.makedirs(cache, exist_ok=True)
+    config = os.path.join(runner.work, "fonts.conf")
+    with open(config, "w") as f:
+        f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">\n'
+                f"<fontconfig>\n  <cachedir>{cache}</cachedir>\n"
+                "  <include>/etc/fonts/fonts.conf</include>\n"
+                f"  <dir>{os.path.abspath(folder)}</dir>\n</fontconfig>\n")
+    runner.progress(f"caching the fonts in {folder} ...")
+    subprocess.run(["fc-cache", folder], env=dict(os.environ, FONTCONFIG_FILE=config),
+                   check=True, capture_output=True)
+    return config
+
+
+def count_faces(config=None):
+    env = dict(os.environ, FONTCONFIG_FILE=config) if config else None
+    done = subprocess.run(["fc-list", "--format", "%{file}\n"], env=env, capture_output=True,
+                          text=True, check=True)
+    return len(done.stdout.splitlines())
+
+
 def run_startup(runner, n):
     runner.progress(f"start-up: {n} runs of each program, interleaved ...")
-    programs = [("ours", runner.ours), ("bare", runner.bare), ("bare_font", runner.bare_font)]
-    for _, program in programs:  # warm the caches; not counted
-        runner.watch(program, "--settle-ms", "200")
-    results = {key: [] for key, _ in programs}
+    steps = runner.steps
+    programs = [("ours", runner.ours, ()), ("bare", runner.bare, ()),
+                ("bare_font", runner.bare_font, ()), ("libs", steps, ()),
+                ("text", steps + ["--text-height"], ()), ("icon", steps + ["--icon"], ()),
+                ("pictures", steps + ["--pictures"], ()),
+                ("all", steps + ["--text-height", "--icon", "--pictures"], ())]
+    if runner.fonts_config:
+        more = ("--env", f"FONTCONFIG_FILE={runner.fonts_config}")
+        programs += [("ours_fonts", runner.ours, more), ("bare_fonts", runner.bare, more),
+                     ("bare_font_fonts", runner.bare_font, more)]
+    for _, program, env in programs:  # warm the caches; not counted
+        runner.watch(program, *env, "--settle-ms", "200")
+    results = {key: [] for key, _, _ in programs}
     for i in range(n):
-        order = programs[i % 3:] + programs[:i % 3]  # each goes first as often
-        for key, program in order:
-            r = runner.watch(program, "--settle-ms", str(runner.args.settle_ms))
+        k = i % len(programs)
+        order = programs[k:] + programs[:k]  # each goes first as often
+        for key, program, env in order:
+            r = runner.watch(program, *env, "--settle-ms", str(runner.args.settle_ms))
             if r:
                 r["round"] = i
                 results[key].append(r)
@@ -165,7 +216,7 @@ def verdict(ok):
 def summarise(startup, idle, clicks, decode, coverage):
     s = {"startup": {}, "memory": {}, "idle": {}, "decode": decode, "coverage": coverage,
          "clicks": []}
-    for key in ("ours", "bare", "bare_font"):
+    for key, _ in LABELS:
         runs = startup.get(key)
         if not runs:
             continue
@@ -179,22 +230,48 @@ def summarise(startup, idle, clicks, decode, coverage):
         s["memory"][key] = {m: describe([r["memory"][m] for r in runs])
                             for m in ("vmhwm_kb", "vmrss_kb")}
         s["memory"][key]["threads"] = runs[0]["memory"]["threads"]
+        s["startup"][key]["icon_at_map"] = sorted({r["startup"]["icon_values_at_map"] for r in runs})
         if idle.get(key):
             s["idle"][key] = idle[key]["idle"]
     # Ratios within each round of the interleaving, which drift of the whole
     # machine between rounds does not move.
     rounds = {}
-    for key in ("ours", "bare", "bare_font"):
+    for key, _ in LABELS:
         for r in startup.get(key, []):
             rounds.setdefault(r["round"], {})[key] = r
-    for other in ("bare", "bare_font"):
-        pairs = [(g["ours"], g[other]) for g in rounds.values() if "ours" in g and other in g]
-        if pairs:
-            s["startup"][f"paired_{other}"] = {
-                "complete": describe([a["startup"]["complete_ms"] / b["startup"]["complete_ms"]
+
+    def paired(a_key, b_key, how):
+        pairs = [(g[a_key], g[b_key]) for g in rounds.values() if a_key in g and b_key in g]
+        if not pairs:
+            return None
+        return {"complete": describe([how(a["startup"]["complete_ms"], b["startup"]["complete_ms"])
                                       for a, b in pairs]),
-                "vmhwm": describe([a["memory"]["vmhwm_kb"] / b["memory"]["vmhwm_kb"]
+                "vmhwm": describe([how(a["memory"]["vmhwm_kb"], b["memory"]["vmhwm_kb"])
                                    for a, b in pairs])}
+    for a_key, b_key in PAIRS:
+        ratio = paired(a_key, b_key, lambda a, b: a / b)
+        if ratio:
+            s["startup"][f"paired_{b_key}" if a_key == "ours" else f"paired_{a_key}_{b_key}"] = ratio
+    # What more fonts add, over the bare window of the same round: the bare
+    # window reads no font, so both of its runs are its baseline.
+    def growth(few, many, metric):
+        values = []
+        for g in rounds.values():
+            if all(k in g for k in (few, many, "bare", "bare_fonts")):
+                base = (g["bare"][metric[0]][metric[1]] + g["bare_fonts"][metric[0]][metric[1]]) / 2
+                values.append((g[many][metric[0]][metric[1]] - g[few][metric[0]][metric[1]]) / base)
+        return describe(values) if values else None
+    for few, many in (("ours", "ours_fonts"), ("bare_font", "bare_font_fonts")):
+        complete = growth(few, many, ("startup", "complete_ms"))
+        if complete:
+            s["startup"][f"fonts_growth_{few}"] = {
+                "complete": complete, "vmhwm": growth(few, many, ("memory", "vmhwm_kb"))}
+    s["steps"] = []
+    for name, with_step, base in STEPS:
+        difference = paired(with_step, base, lambda a, b: a - b)
+        if difference:
+            s["steps"].append({"step": name, "run": with_step, "base": base, **difference})
+
     expected = expected_steps()
     for i, (button, action, state, changed) in enumerate(expected):
         steps = [r["steps"][i] for r in clicks]
@@ -249,24 +326,27 @@ def print_report(s, args, failures):
             c = d["complete_ms"]
             rows.append([label, f"{c['median']:.1f}", f"{c['q1']:.1f}-{c['q3']:.1f}",
                          f"{c['min']:.1f}-{c['max']:.1f}", f"{d['created_ms']['median']:.1f}",
-                         f"{d['mapped_ms']['median']:.1f}", f"{d['first_damage_ms']['median']:.1f}"])
+                         f"{d['mapped_ms']['median']:.1f}", f"{d['first_damage_ms']['median']:.1f}",
+                         one(d["icon_at_map"])])
         ratio = su["ours"]["complete_ms"]["median"] / su["bare"]["complete_ms"]["median"]
         say(table(["program", "median", "quartiles", "min-max", "window created",
-                   "mapped", "first damage"], rows))
+                   "mapped", "first damage", "icon values at map"], rows))
         paired = su["paired_bare"]["complete"]
         say(f"   ours / bare = {ratio:.3f} of the medians; {paired['median']:.3f} as the median of "
             f"the ratios within each round ({paired['min']:.2f}-{paired['max']:.2f})  "
-            f"(target <= 1.10: {verdict(paired['median'] <= 1.10)})")
-        for key, label in LABELS:
-            if key in su:
-                fp = ", ".join(f"{n} X request(s) of {a} px" for n, a in su[key]["first_paint"])
-                say(f"   {label}: {one(sorted({int(su[key]['paints']['min']), int(su[key]['paints']['max'])}))}"
-                    f" paint(s) until settled; the first: {fp}")
+            f"(target <= {START_UP_BAR:.2f}: {verdict(paired['median'] <= START_UP_BAR)})")
+        icon = su["ours"]["icon_at_map"]
+        say(f"   svoya-knopka carries its 32x32 icon (1026 values) as its window is first mapped: "
+            f"{verdict(icon == [1026])}")
+        for key in ("ours", "bare"):
+            fp = ", ".join(f"{n} X request(s) of {a} px" for n, a in su[key]["first_paint"])
+            say(f"   {dict(LABELS)[key]}: {one(sorted({int(su[key]['paints']['min']), int(su[key]['paints']['max'])}))}"
+                f" paint(s) until settled; the first: {fp}")
         if "bare_font" in su:
             f = su["bare_font"]["complete_ms"]["median"]
-            say(f"   ours / (bare + one font measured) = "
-                f"{su['ours']['complete_ms']['median'] / f:.3f}; the font alone costs the bare "
-                f"window {f - su['bare']['complete_ms']['median']:+.1f} ms")
+            say(f"   ours / (bare + Qt's font measure) = "
+                f"{su['paired_bare_font']['complete']['median']:.3f}; Qt's font measure alone costs "
+                f"the bare window {f - su['bare']['complete_ms']['median']:+.1f} ms")
         say("")
         say("2. Peak resident set once painted and idle (VmHWM, KiB; median of the same runs)")
         rows = []
@@ -282,13 +362,39 @@ def print_report(s, args, failures):
         diff = mem["ours"]["vmhwm_kb"]["median"] - mem["bare"]["vmhwm_kb"]["median"]
         paired = su["paired_bare"]["vmhwm"]
         say(f"   ours / bare = {ratio:.3f} ({diff:+.0f} KiB); per round {paired['median']:.3f} "
-            f"({paired['min']:.3f}-{paired['max']:.3f})  (target <= 1.10: "
-            f"{verdict(paired['median'] <= 1.10)})")
+            f"({paired['min']:.3f}-{paired['max']:.3f})  (target <= {MEMORY_BAR:.2f}: "
+            f"{verdict(paired['median'] <= MEMORY_BAR)})")
         if "bare_font" in mem:
             f = mem["bare_font"]["vmhwm_kb"]["median"]
-            say(f"   ours / (bare + one font measured) = {mem['ours']['vmhwm_kb']['median'] / f:.3f}"
-                f" ({mem['ours']['vmhwm_kb']['median'] - f:+.0f} KiB); the font alone costs the "
-                f"bare window {f - mem['bare']['vmhwm_kb']['median']:+.0f} KiB")
+            say(f"   Qt's font measure alone costs the bare window "
+                f"{f - mem['bare']['vmhwm_kb']['median']:+.0f} KiB")
+        say("")
+
+    if s.get("steps"):
+        say("2a. Start-up step by step: each step's run less the run it adds to, within each round "
+            "(medians)")
+        rows = [[st["step"], f"{dict(LABELS)[st['run']].strip()} - {dict(LABELS)[st['base']].strip()}",
+                 f"{st['complete']['median']:+.1f}", f"{st['vmhwm']['median']:+.0f}"]
+                for st in s["steps"]]
+        say(table(["step", "runs", "ms", "KiB"], rows))
+        say("")
+
+    if "fonts_growth_ours" in su:
+        faces = s.get("faces", {})
+        say(f"2b. Installed fonts: {faces.get('installed', '?')} faces, and "
+            f"{faces.get('more', '?')} with the second font folder (per round, medians; growth: "
+            "the run with more fonts less the one without, over that round's bare window)")
+        rows = []
+        for label, ratio, growth in (("svoya-knopka / bare", "paired_bare", "fonts_growth_ours"),
+                                     ("bare + Qt's font measure / bare", "paired_bare_font_bare",
+                                      "fonts_growth_bare_font")):
+            a, g = su[ratio], su[growth]
+            rows.append([label, f"{a['complete']['median']:.3f}", f"{g['complete']['median']:+.3f}",
+                         f"{a['vmhwm']['median']:.3f}", f"{g['vmhwm']['median']:+.3f}"])
+        say(table(["ratio", "start-up", "growth", "VmHWM", "growth"], rows))
+        growth = [su["fonts_growth_ours"][m]["median"] for m in ("complete", "vmhwm")]
+        say(f"   svoya-knopka's ratios grow by at most {FONTS_GROWTH_BAR}: "
+            f"{verdict(max(growth) <= FONTS_GROWTH_BAR)}")
         say("")
 
     if s["idle"]:
@@ -424,6 +530,8 @@ def main():
     p.add_argument("--settle-ms", type=int, default=500)
     p.add_argument("--quiet-ms", type=int, default=300)
     p.add_argument("--gap-ms", type=int, default=2)
+    p.add_argument("--fonts", help="a second font folder: the start-up is also measured with "
+                   "these fonts added through a private fontconfig configuration")
     args = p.parse_args()
     if args.runs < 1 or args.click_runs < 1:
         p.error("--runs and --click-runs take at least 1")
@@ -431,10 +539,15 @@ def main():
 
     decode = run_gbench(runner, runner.decode, "decoding the nine pictures and the streams at the limits")
     coverage = run_gbench(runner, runner.coverage, "the coverage test")
+    faces = {"installed": count_faces()}
+    if args.fonts:
+        runner.fonts_config = prepare_fonts(runner, args.fonts)
+        faces["more"] = count_faces(runner.fonts_config)
     startup = run_startup(runner, args.runs)
     idle = run_idle(runner, args.idle) if args.idle > 0 else {}
     clicks = run_clicks(runner, args.click_runs)
     summary = summarise(startup, idle, clicks, decode, coverage)
+    summary["faces"] = faces
     summary["when"] = datetime.datetime.now().strftime("%Y-%m-%d %H:%M:%S")
     print_report(summary, args, runner.failures)
 

@@ -14,14 +14,14 @@ if [[ "${1:-}" == --build ]]; then
     shift 2
 fi
 
-for file in svoya-knopka bench/bare_window bench/xwatch bench/decode_bench bench/coverage_bench bench/paint_trace.so; do
+for file in svoya-knopka bench/bare_window bench/startup_steps bench/xwatch bench/decode_bench bench/coverage_bench bench/paint_trace.so; do
     if [[ ! -e "$build/$file" ]]; then
         echo "run.sh: $build/$file is missing; build first:" >&2
         echo "  cmake --preset bench && cmake --build --preset bench" >&2
         exit 2
     fi
 done
-for tool in Xvfb openbox xprop python3; do
+for tool in Xvfb openbox xprop python3 fc-list fc-cache; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is not installed" >&2; exit 2; }
 done
 

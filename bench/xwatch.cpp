@@ -4,7 +4,8 @@
 // it arrived. It then tells
 //
 //   * how long from exec until the damaged area first covered the whole
-//     client area (and when the window was created, mapped, first drawn);
+//     client area (and when the window was created, mapped, first drawn,
+//     and how much of an icon it carried as it was mapped);
 //   * the peak and current resident set once the window is painted and quiet;
 //   * optionally, the CPU time and wake-ups over an idle stretch;
 //   * optionally, for a list of buttons: moves the pointer there, presses and
@@ -89,6 +90,7 @@ struct DamageRecord {
 struct WindowRecord {
     Ns created = 0;
     Ns mapped = -1;
+    long iconValuesAtMap = -1;  // _NET_WM_ICON as the map arrived, in 32-bit values
     int width = 0, height = 0;
     bool checked = false;  // its owner was looked up after it was mapped
     bool overrideRedirect = false;
@@ -159,6 +161,7 @@ public:
         if (!XDamageQueryExtension(display_, &damageEvent_, &error))
             Die("the X server has no Damage extension");
         root_ = DefaultRootWindow(display_);
+        iconAtom_ = XInternAtom(display_, "_NET_WM_ICON", False);
         XSelectInput(display_, root_, SubstructureNotifyMask);
         XSync(display_, False);
         thread_ = std::thread([this] { Run(); });
@@ -192,6 +195,19 @@ private:
         }
     }
 
+    // The property's length now; the server answers after the map it reported.
+    long PropertyLength(Window window, Atom property) {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, window, property, 0, 0, False, AnyPropertyType, &type,
+                               &format, &count, &after, &data) != Success)
+            return -1;
+        if (data) XFree(data);
+        return type == None ? 0 : long(after / 4);
+    }
+
     void Handle(const XEvent& event, Ns at) {
         if (event.type == damageEvent_ + XDamageNotify) {
             const auto& d = reinterpret_cast<const XDamageNotifyEvent&>(event);
@@ -209,7 +225,7 @@ private:
                 XSelectInput(display_, c.window, StructureNotifyMask);
                 XFlush(display_);
                 std::lock_guard lock(mutex);
-                windows[c.window] = {at, -1, c.width, c.height, false, bool(c.override_redirect), -1};
+                windows[c.window] = {at, -1, -1, c.width, c.height, false, bool(c.override_redirect), -1};
                 return;
             }
             case DestroyNotify: {
@@ -225,7 +241,10 @@ private:
                 if (m.event != m.window) return;  // the root's copy of a child's map
                 std::lock_guard lock(mutex);
                 auto it = windows.find(m.window);
-                if (it != windows.end() && it->second.mapped < 0) it->second.mapped = at;
+                if (it != windows.end() && it->second.mapped < 0) {
+                    it->second.mapped = at;
+                    it->second.iconValuesAtMap = PropertyLength(m.window, iconAtom_);
+                }
                 return;
             }
             case ConfigureNotify: {
@@ -246,6 +265,7 @@ private:
 
     Display* display_;
     Window root_;
+    Atom iconAtom_ = None;
     int damageEvent_ = 0;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -621,6 +641,7 @@ int main(int argc, char** argv) {
         Json s;
         s.Num("created_ms", Ms(record.created - exec)).Num("mapped_ms", Ms(record.mapped - exec));
         s.Num("first_damage_ms", Ms(firstDamage - exec)).Num("complete_ms", Ms(complete - exec));
+        s.Int("icon_values_at_map", record.iconValuesAtMap);
         s.Raw("paints", PaintsJson(GroupPaints(damage, window, exec, settled, gap), exec,
                                    record.width, record.height));
         out.Raw("startup", Json::Object(s));

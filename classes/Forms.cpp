@@ -60,7 +60,7 @@ void TForm::Create(const TPublishedTable& published) {
     handle_->SetBackground(BackgroundColor());
     handle_->SetBorder(BorderStyle, BorderIcons);
     handle_->SetClientSize(ClientWidth, ClientHeight);
-    handle_->SetIcon(Application->Icon);
+    // No icon of its own: the platform shows the application's on the window.
 }
 
 // The right and bottom edges are scaled, not the sizes, so touching

@@ -36,7 +36,6 @@ public:
     virtual void SetClientSize(int width, int height) = 0;
     // A single border cannot be resized; the icons say which title-bar buttons exist.
     virtual void SetBorder(TBorderStyle style, TBorderIcons icons) = 0;
-    virtual void SetIcon(const TIcon& icon) = 0;
     // Asks for one paint of these rectangles once the current event is done.
     virtual void RequestPaint(const std::vector<TRect>& rects) = 0;
     virtual void Show(TWindowState state) = 0;

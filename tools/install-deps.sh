@@ -6,15 +6,18 @@
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-private-dev libxcb1-dev
-                libjpeg62-turbo-dev zlib1g-dev fonts-dejavu-core)
+                libjpeg62-turbo-dev zlib1g-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
+                libwayland-dev qt6-wayland)
 test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdotool x11-utils
-               x11-xserver-utils imagemagick libjpeg-turbo-progs)
+               x11-xserver-utils imagemagick libjpeg-turbo-progs fonts-urw-base35 gcc weston
+               libweston-10-dev
+               dbus-daemon at-spi2-core python3-pyatspi valgrind)
 
 # Building the .deb and judging it as Debian's own tools do.
 package_packages=(dpkg-dev file gzip binutils lintian desktop-file-utils appstream man-db)
 
 bench_packages=(libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb
-                openbox x11-utils python3)
+                openbox x11-utils python3 fontconfig)
 
 # libFuzzer comes with clang's runtime libraries. clang 16, as clang 14 has
 # no std::source_location.

@@ -1,5 +1,7 @@
 #include "backend/qt/FormWidget.h"
 
+#include "backend/qt/Accessibility.h"
+#include "backend/qt/WaylandFrame.h"
 #include "classes/SysUtils.h"
 
 #include <QCloseEvent>
@@ -96,6 +98,9 @@ FormWidget::FormWidget(TForm& form) : form_(form) {
     setFocusPolicy(Qt::NoFocus);
 }
 
+// The frame goes first, handing this widget back while it is still whole.
+FormWidget::~FormWidget() { frame_.reset(); }
+
 template <class Handler>
 void FormWidget::Deliver(Handler&& handler) {
     try {
@@ -105,8 +110,9 @@ void FormWidget::Deliver(Handler&& handler) {
     }
 }
 
+// The window-wide settings go to window(): this widget, or the frame around it.
 void FormWidget::SetCaption(const std::string& caption) {
-    setWindowTitle(QString::fromStdString(caption));
+    window()->setWindowTitle(QString::fromStdString(caption));
 }
 
 void FormWidget::SetBackground(TColor color) {
@@ -124,6 +130,12 @@ void FormWidget::SetClientSize(int width, int height) {
 
 void FormWidget::SetBorder(TBorderStyle style, TBorderIcons icons) {
     fixedSize_ = style == bsSingle || style == bsDialog || style == bsToolWindow || style == bsNone;
+    if (fixedSize_ && style != bsNone && WaylandFrame::Needed()) {
+        if (!frame_) frame_ = std::make_unique<WaylandFrame>(*this);
+        frame_->SetCloseButton(icons & BorderIconBit(biSystemMenu));
+        return;
+    }
+    frame_.reset();
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (icons & BorderIconBit(biSystemMenu))
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
@@ -132,33 +144,32 @@ void FormWidget::SetBorder(TBorderStyle style, TBorderIcons icons) {
     setWindowFlags(flags);
 }
 
-void FormWidget::SetIcon(const TIcon& icon) {
-    if (icon.Width() > 0) setWindowIcon(ToQIcon(icon));
-}
-
 void FormWidget::RequestPaint(const std::vector<TRect>& rects) {
     QRegion region;
     for (const TRect& r : rects) region += ToQRect(r);
     update(region);
+    // Assistive technology hears of a button's new state with the paint that shows it.
+    NotifyPictureButtonStates(*this);
 }
 
 void FormWidget::Show(TWindowState state) {
+    QWidget* top = window();
     switch (state) {
         case wsMaximized:
-            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-            showMaximized();
+            top->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            top->showMaximized();
             break;
         case wsMinimized:
-            setAttribute(Qt::WA_ShowWithoutActivating);
-            showMinimized();
+            top->setAttribute(Qt::WA_ShowWithoutActivating);
+            top->showMinimized();
             break;
         case wsNormal:
-            show();
+            top->show();
             break;
     }
 }
 
-void FormWidget::Hide() { hide(); }
+void FormWidget::Hide() { window()->hide(); }
 
 bool FormWidget::event(QEvent* event) {
     switch (event->type()) {

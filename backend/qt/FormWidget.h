@@ -5,18 +5,23 @@
 
 #include <QWidget>
 
+#include <memory>
+
 #include "classes/Forms.h"
+
+class WaylandFrame;
 
 class FormWidget : public QWidget, public TWindowHandle {
     Q_OBJECT
 public:
     explicit FormWidget(TForm& form);
+    ~FormWidget() override;
+    TForm& Form() const { return form_; }
 
     void SetCaption(const std::string& caption) override;
     void SetBackground(TColor color) override;
     void SetClientSize(int width, int height) override;
     void SetBorder(TBorderStyle style, TBorderIcons icons) override;
-    void SetIcon(const TIcon& icon) override;
     void RequestPaint(const std::vector<TRect>& rects) override;
     void Show(TWindowState state) override;
     void Hide() override;
@@ -39,6 +44,8 @@ private:
 
     TForm& form_;
     bool fixedSize_ = false;
+    // The window around this widget where the compositor draws no frame.
+    std::unique_ptr<WaylandFrame> frame_;
 };
 
 // Makes a Qt icon from the class library's icon.

@@ -10,10 +10,14 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "backend/fontconfig/TextHeight.h"
+#include "backend/qt/Accessibility.h"
+#include "backend/qt/DisplayFailures.h"
 #include "backend/qt/FormWidget.h"
 #include "backend/qt/QtStart.h"
 #include "backend/qt/X11FocusWatch.h"
@@ -47,9 +51,11 @@ void DisableQtScaling() {
 QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(programName), nullptr} {
     DisableQtScaling();
     app_ = StartQApplication(argc_, argv_);
+    EndWhenDisplayIsLost();
     QApplication::setQuitOnLastWindowClosed(false);  // the main form decides when to end
     QCoreApplication::setApplicationName(QString::fromLatin1(kDesktopEntryId));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryId));
+    InstallAccessibility();
     if (QGuiApplication::platformName() == "xcb") {
         focusWatch_ = std::make_unique<X11FocusWatch>();
         app_->installNativeEventFilter(focusWatch_.get());
@@ -61,6 +67,19 @@ QtPlatform::~QtPlatform() {
     focusWatch_.reset();
     signalNotifier_.reset();
     app_.reset();
+}
+
+// Qt 6.4's Wayland plugin can hang for good while it tears its connection
+// down (its event thread waits in wl_display_read_events for a read nobody
+// finishes); under weston about one exit in thirty did. The window is closed
+// and everything of ours is released by now, so on Wayland the process ends
+// without that teardown; the compositor sees the connection close.
+int QtPlatform::End(int status) {
+    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 void QtPlatform::WatchTerminationSignals() {
@@ -93,6 +112,8 @@ void QtPlatform::EndOnTerminationSignal() {
     QCoreApplication::exit(1);
 }
 
+bool QtPlatform::CanDraw() { return CanDrawOnScreen(); }
+
 int QtPlatform::ScreenPixelsPerInch() {
     return int(std::lround(QGuiApplication::primaryScreen()->logicalDotsPerInchY()));
 }
@@ -101,10 +122,17 @@ int QtPlatform::ScreenColorDepth() { return QGuiApplication::primaryScreen()->de
 
 std::string QtPlatform::DefaultFontName() { return QApplication::font().family().toStdString(); }
 
+// fontconfig's match measured directly spares the start Qt's font database;
+// Qt measures where fontconfig finds nothing it can measure the same way.
+// Nothing draws text after it, so fontconfig's memory goes back at once.
 int QtPlatform::TextHeight(const TFont& font) {
-    QFont qfont(QString::fromStdString(font.Name));
     // A negative height is the em height; a positive one includes the leading.
-    qfont.setPixelSize(std::abs(font.Height));
+    const int pixelSize = std::abs(font.Height);
+    const std::optional<int> measured = fontconfig::TextHeight(font.Name, pixelSize);
+    fontconfig::ReleaseFontconfig();
+    if (measured) return *measured;
+    QFont qfont(QString::fromStdString(font.Name));
+    qfont.setPixelSize(pixelSize);
     QFontMetrics metrics(qfont);
     return metrics.ascent() + metrics.descent();
 }

@@ -16,6 +16,12 @@ public:
     explicit QtPlatform(const char* programName);
     ~QtPlatform() override;
 
+    // False, after saying why on stderr, on a screen Qt cannot draw on.
+    bool CanDraw();
+    // The program's exit status, once the program has released all of its own.
+    // On Wayland the process ends here, without Qt's teardown.
+    int End(int status);
+
     int ScreenPixelsPerInch() override;
     int ScreenColorDepth() override;
     std::string DefaultFontName() override;

@@ -63,6 +63,8 @@ void HoldStartupMessage(QtMsgType type, const QMessageLogContext& context, const
 
 }  // namespace
 
+const std::string& ProgramName() { return programName; }
+
 std::unique_ptr<QApplication> StartQApplication(int& argc, char** argv) {
     if (argc > 0 && argv[0]) {
         programName = argv[0];

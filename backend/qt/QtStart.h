@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 class QApplication;
 
@@ -11,3 +12,7 @@ class QApplication;
 // display failed, and the process exits with status 1 instead of Qt's abort.
 // Whatever Qt said while it started is passed on once it has started.
 std::unique_ptr<QApplication> StartQApplication(int& argc, char** argv);
+
+// The executable's file name as it was started: the first word of the lines
+// the program writes on stderr.
+const std::string& ProgramName();

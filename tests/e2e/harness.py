@@ -26,6 +26,8 @@ import atexit
 import contextlib
 import ctypes
 import os
+import re
+import resource
 import select
 import shutil
 import signal
@@ -41,6 +43,10 @@ CAPTION = "Своя кнопка"
 # How long any one wait may take. Generous, since the suites run side by side.
 WAIT = 15.0
 POLL = 0.02
+
+# How often a test of a fault runs its case in one go, to show that it does
+# not flake; raise it to hunt one down.
+REPEATS = int(os.environ.get("KNOPKA_E2E_REPEATS", 10))
 
 # Qt's default palette (Fusion) gives this button-face colour, which is the
 # window's background.
@@ -288,6 +294,29 @@ def describe(image, layout=LAYOUT_96):
     return ", ".join(parts)
 
 
+# --- Sanitizers ---------------------------------------------------------------
+
+# What a program built with AddressSanitizer and UBSan runs with (a build
+# without them ignores it): leaks are looked for at a normal exit, and a
+# finding ends the program with a status no other path gives.
+SANITIZER_STATUS = 86
+SANITIZER_ENV = {
+    "ASAN_OPTIONS": f"detect_leaks=1:exitcode={SANITIZER_STATUS}",
+    "UBSAN_OPTIONS": f"halt_on_error=1:print_stacktrace=1:exitcode={SANITIZER_STATUS}",
+}
+
+# The lines by which the sanitizers speak: "==pid==" before their reports and
+# warnings, their own name before a failure of their own, UBSan's findings.
+_SANITIZER_REPORT = re.compile(
+    r"^(==\d+==.*|\w+Sanitizer: .*|.*: runtime error: .*|SUMMARY: \w+Sanitizer.*)$",
+    re.MULTILINE)
+
+
+def sanitizer_reports(output):
+    """The first lines of the sanitizer reports in a program's output."""
+    return [m.group(0) for m in _SANITIZER_REPORT.finditer(output)]
+
+
 # --- Processes and the display ----------------------------------------------
 
 
@@ -298,6 +327,13 @@ _libc = ctypes.CDLL(None, use_errno=True)
 def _die_with_parent():
     """Runs in each child before exec: the kernel kills it should the tests die first."""
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def _die_with_parent_and_allow_core():
+    """As _die_with_parent, and a crash may leave a core file, as far as the hard limit allows."""
+    _die_with_parent()
+    hard = resource.getrlimit(resource.RLIMIT_CORE)[1]
+    resource.setrlimit(resource.RLIMIT_CORE, (hard, hard))
 
 
 _live_displays = set()
@@ -332,8 +368,9 @@ def _stop(process, timeout=5.0):
 class Display:
     """An Xvfb server of our own with a window manager on it."""
 
-    def __init__(self, wm="metacity", size=(1024, 768), resources=None):
-        self.wm_name, self.size, self.resources = wm, size, resources
+    def __init__(self, wm="metacity", size=(1024, 768), resources=None, depth=24):
+        """wm is "metacity", "openbox" or None for a display without a window manager."""
+        self.wm_name, self.size, self.resources, self.depth = wm, size, resources, depth
         self.tmp = tempfile.mkdtemp(prefix="knopka-e2e-")
         self.processes = []  # ours, in start order; ended in reverse
         self.xvfb = self.wm = None
@@ -351,13 +388,14 @@ class Display:
     def __exit__(self, *exc):
         self.close()
 
-    def spawn(self, args, log_name, env=None, **options):
+    def spawn(self, args, log_name, env=None, allow_core=False, **options):
         """Starts one of our processes in a session of its own, its output going to a log."""
+        before_exec = _die_with_parent_and_allow_core if allow_core else _die_with_parent
         with open(os.path.join(self.tmp, log_name), "wb") as log:
             process = subprocess.Popen([str(a) for a in args], env=env or self.env,
                                        stdin=subprocess.DEVNULL, stdout=log,
                                        stderr=subprocess.STDOUT, start_new_session=True,
-                                       preexec_fn=_die_with_parent, **options)
+                                       preexec_fn=before_exec, **options)
         self.processes.append(process)
         return process
 
@@ -367,7 +405,7 @@ class Display:
         try:
             self.xvfb = self.spawn(
                 ["Xvfb", "-displayfd", write_end, "-screen", "0",
-                 f"{self.size[0]}x{self.size[1]}x24", "-nolisten", "tcp", "-noreset"],
+                 f"{self.size[0]}x{self.size[1]}x{self.depth}", "-nolisten", "tcp", "-noreset"],
                 "xvfb.log", env=dict(os.environ), pass_fds=[write_end])
             os.close(write_end)
             write_end = None
@@ -407,14 +445,17 @@ class Display:
         os.makedirs(path, mode=0o700, exist_ok=True)
         return path
 
-    def read_log(self, name):
+    def read_log(self, name, tail=4000):
         try:
             with open(os.path.join(self.tmp, name), "rb") as f:
-                return f.read().decode(errors="replace")[-4000:]
+                text = f.read().decode(errors="replace")
+                return text[-tail:] if tail else text
         except OSError:
             return ""
 
     def start_wm(self):
+        if self.wm_name is None:
+            return
         commands = {
             "metacity": ["metacity", "--sm-disable"],
             "openbox": ["openbox", "--sm-disable"],
@@ -435,6 +476,11 @@ class Display:
 
         name = wait_until(f"{self.wm_name} to manage the screen", ready)
         self.wm_reported_name = name
+
+    def kill_server(self):
+        """Kills the X server under whatever runs on it."""
+        self.xvfb.kill()
+        self.xvfb.wait(WAIT)
 
     def close(self):
         _live_displays.discard(self)
@@ -529,27 +575,77 @@ class Display:
 
     # --- The program ------------------------------------------------------
 
-    def start_program(self, path=None):
+    def start_program(self, path=None, prefix=(), cwd=None, allow_core=False):
+        """Runs the program, under the command prefix (valgrind ...) when one is given."""
         self.programs_started += 1
-        return Program(self, path or Config.program, self.programs_started)
+        return Program(self, path or Config.program, self.programs_started, prefix, cwd,
+                       allow_core)
+
+    def send_delete_window(self, window):
+        """Asks a window to close as a window manager does: WM_DELETE_WINDOW in WM_PROTOCOLS."""
+        xlib = _xlib()
+        dpy = xlib.XOpenDisplay(self.name.encode())
+        if not dpy:
+            raise RuntimeError(f"cannot open {self.name}")
+        try:
+            event = _XClientMessageEvent(
+                type=_CLIENT_MESSAGE, display=dpy, window=window,
+                message_type=xlib.XInternAtom(dpy, b"WM_PROTOCOLS", False), format=32)
+            event.data[0] = xlib.XInternAtom(dpy, b"WM_DELETE_WINDOW", False)
+            event.data[1] = 0  # CurrentTime
+            if not xlib.XSendEvent(dpy, window, False, 0, ctypes.byref(event)):
+                raise RuntimeError("XSendEvent failed")
+            xlib.XSync(dpy, False)
+        finally:
+            xlib.XCloseDisplay(dpy)
+
+
+_CLIENT_MESSAGE = 33
+
+
+class _XClientMessageEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 19)]  # the size of XEvent
+
+
+_libx11 = None
+
+
+def _xlib():
+    global _libx11
+    if _libx11 is None:
+        _libx11 = ctypes.CDLL("libX11.so.6")
+        _libx11.XOpenDisplay.restype = ctypes.c_void_p
+        _libx11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        _libx11.XInternAtom.restype = ctypes.c_ulong
+        _libx11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+        _libx11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int,
+                                       ctypes.c_long, ctypes.c_void_p]
+        _libx11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        _libx11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return _libx11
 
 
 class Program:
     """One run of the program on a Display."""
 
-    def __init__(self, display, path, index):
+    def __init__(self, display, path, index, prefix=(), cwd=None, allow_core=False):
         self.display = display
         self.path = path
         self.log_name = f"program{index}.log"
         # Each run has a runtime folder of its own, private to it.
-        env = dict(display.env, XDG_RUNTIME_DIR=display.private_dir(f"runtime{index}"))
-        self.process = display.spawn([path], self.log_name, env=env)
+        env = dict(display.env, XDG_RUNTIME_DIR=display.private_dir(f"runtime{index}"),
+                   **SANITIZER_ENV)
+        self.process = display.spawn([*prefix, path], self.log_name, env=env, cwd=cwd,
+                                     allow_core=allow_core)
 
     @property
     def output(self):
         return self.display.read_log(self.log_name)
 
-    def find_window(self, name):
+    def find_window(self, name, timeout=WAIT):
         """The id of the program's mapped window with this exact name, once the WM manages it."""
         pattern = "^" + name + "$"
 
@@ -562,14 +658,24 @@ class Program:
             ids = [int(w) for w in out.stdout.split()]
             return ids[0] if len(ids) == 1 and self.managed(ids[0]) else None
 
-        return wait_until(f"window {name!r}", found)
+        return wait_until(f"window {name!r}", found, timeout)
 
     def managed(self, window):
         d = self.display
+        if d.wm_name is None:
+            return True  # mapped is all there is without a window manager
         return window in d.client_list() and d.window_property(window, "_NET_FRAME_EXTENTS")
 
-    def main_window(self):
-        return MainWindow(self, self.find_window(CAPTION))
+    def main_window(self, timeout=WAIT):
+        return MainWindow(self, self.find_window(CAPTION, timeout))
+
+    def assert_no_sanitizer_report(self):
+        output = self.display.read_log(self.log_name, tail=None)
+        reports = sanitizer_reports(output)
+        if self.process.returncode == SANITIZER_STATUS:
+            reports.append(f"status {SANITIZER_STATUS}")
+        if reports:
+            raise AssertionError(f"the sanitizers reported: {reports}; the output: {output}")
 
     def wait_exit(self, timeout=WAIT):
         try:
@@ -685,10 +791,11 @@ class ProgramTestCase(unittest.TestCase):
 
     WM = "metacity"
     RESOURCES = None
+    DEPTH = 24
 
     @classmethod
     def setUpClass(cls):
-        cls.display = Display(cls.WM, resources=cls.RESOURCES)
+        cls.display = Display(cls.WM, resources=cls.RESOURCES, depth=cls.DEPTH)
         cls.addClassCleanup(cls.display.close)
         cls.display.start()
 
@@ -702,6 +809,7 @@ class ProgramTestCase(unittest.TestCase):
         self.display.run("xdotool", "mouseup", 1, "mouseup", 2, "mouseup", 3, check=False)
         program.stop()
         self.display.processes.remove(program.process)
+        program.assert_no_sanitizer_report()
 
     @contextlib.contextmanager
     def case(self, **what):

@@ -2,53 +2,15 @@
 // Qt's events end a held press, and which mouse input it passes on at all.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QDialog>
-#include <QMouseEvent>
 #include <QWheelEvent>
-#include <QWidget>
 
-#include <cstdlib>
 #include <functional>
 #include <memory>
 
-#include "Unit1/Unit1.h"
-#include "backend/qt/QtPlatform.h"
-#include "classes/JPEG.h"
+#include "ShownMainWindow.h"
 
 namespace {
-
-constexpr int kPlayX = 20, kButtonY = 20;
-
-// One Qt application for the whole program, as in the real one.
-QtPlatform& Platform() {
-    static QtPlatform* platform = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QtPlatform("svoya-knopka");
-    }();
-    return *platform;
-}
-
-struct ShownMainWindow {
-    TApplication app{Platform(), "/usr/bin/svoya-knopka"};
-    QWidget* widget = nullptr;
-
-    ShownMainWindow() {
-        TJPEGImage::Register();
-        app.CreateForm(Form1);
-        Form1->Show(wsNormal);
-        widget = dynamic_cast<QWidget*>(Form1->Handle());
-    }
-    ~ShownMainWindow() { Form1 = nullptr; }
-
-    void Send(QEvent& event) { QCoreApplication::sendEvent(widget, &event); }
-
-    void Mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held) {
-        const QPointF at(kPlayX, kButtonY);
-        QMouseEvent event(type, at, widget->mapToGlobal(at), button, held, Qt::NoModifier);
-        Send(event);
-    }
-};
 
 TEST(Backend, EachWayQtReportsTheLossOfTheInputCancelsAHeldPress) {
     struct Case {

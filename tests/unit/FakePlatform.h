@@ -16,7 +16,6 @@ struct FakeWindow : TWindowHandle {
     int clientWidth = 0, clientHeight = 0;
     TBorderStyle borderStyle = bsSizeable;
     TBorderIcons borderIcons = 0;
-    int iconWidth = 0;
     std::vector<std::vector<TRect>> paintRequests;
     std::vector<TWindowState> shows;
     int hides = 0;
@@ -25,7 +24,6 @@ struct FakeWindow : TWindowHandle {
     void SetBackground(TColor c) override { background = c; }
     void SetClientSize(int w, int h) override { clientWidth = w, clientHeight = h; }
     void SetBorder(TBorderStyle s, TBorderIcons i) override { borderStyle = s, borderIcons = i; }
-    void SetIcon(const TIcon& icon) override { iconWidth = icon.Width(); }
     void RequestPaint(const std::vector<TRect>& rects) override { paintRequests.push_back(rects); }
     void Show(TWindowState state) override { shows.push_back(state); }
     void Hide() override { ++hides; }
@@ -43,6 +41,7 @@ struct FakePlatform : TPlatform {
     std::function<void()> loop;  // what "the event loop" does in a test
     bool quitRequested = false;
     FakeWindow* lastWindow = nullptr;
+    int applicationIconWidth = 0;
 
     int ScreenPixelsPerInch() override { return pixelsPerInch; }
     int ScreenColorDepth() override { return colorDepth; }
@@ -52,7 +51,7 @@ struct FakePlatform : TPlatform {
         return textHeight(font);
     }
     TColor ButtonFaceColor() override { return kButtonFace; }
-    void SetApplicationIcon(const TIcon&) override {}
+    void SetApplicationIcon(const TIcon& icon) override { applicationIconWidth = icon.Width(); }
     std::unique_ptr<TWindowHandle> CreateWindowHandle(TForm&) override {
         auto window = std::make_unique<FakeWindow>();
         lastWindow = window.get();

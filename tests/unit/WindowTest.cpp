@@ -42,7 +42,7 @@ TEST(MainWindowDescription, BuildsTheWindowAndItsNinePicturesInStackingOrder) {
     EXPECT_EQ(w.window->background, kButtonFace);
     EXPECT_EQ(w.window->borderStyle, bsSingle);
     EXPECT_EQ(w.window->borderIcons, BorderIconBit(biSystemMenu));
-    EXPECT_EQ(w.window->iconWidth, 32);
+    EXPECT_EQ(w.platform.applicationIconWidth, 32);  // the window's, as it has none of its own
     EXPECT_FALSE(w.form->Visible());
     EXPECT_TRUE(w.window->shows.empty());
 
