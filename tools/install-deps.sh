@@ -13,6 +13,12 @@ test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdoto
                libweston-10-dev
                dbus-daemon at-spi2-core python3-pyatspi valgrind)
 
+# GNOME on Wayland: mutter alone and gnome-shell, headless; input through
+# their RemoteDesktop D-Bus API, screenshots of mutter through ScreenCast and
+# a PipeWire of the test's own (WirePlumber links the stream), read by gst.
+gnome_packages=(mutter gnome-shell pipewire pipewire-bin wireplumber gstreamer1.0-pipewire
+                gstreamer1.0-tools gstreamer1.0-plugins-base python3-gi python3-dbus)
+
 # Building the .deb and judging it as Debian's own tools do.
 package_packages=(dpkg-dev file gzip binutils lintian desktop-file-utils appstream man-db)
 
@@ -25,7 +31,7 @@ fuzz_packages=(clang-16 libclang-rt-16-dev)
 
 wanted=("${build_packages[@]}")
 case "${1:-}" in
-    test) wanted+=("${test_packages[@]}" "${package_packages[@]}") ;;
+    test) wanted+=("${test_packages[@]}" "${gnome_packages[@]}" "${package_packages[@]}") ;;
     package) wanted+=("${package_packages[@]}") ;;
     bench) wanted+=("${bench_packages[@]}") ;;
     fuzz) wanted+=("${fuzz_packages[@]}") ;;

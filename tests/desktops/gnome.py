@@ -1,0 +1,638 @@
+"""GNOME on Wayland, headless: mutter alone ("gnome-wayland") and gnome-shell.
+
+Each driver runs its compositor with a virtual monitor on buses of its own
+(a private session bus, for gnome-shell a private system bus as well), a
+PipeWire with WirePlumber of its own, its own XDG_RUNTIME_DIR, and settings
+read from a keyfile in a private XDG_CONFIG_HOME, so that nothing of the
+user's session is read or changed and drivers run side by side.
+
+Input is real input through the compositor: a session of mutter's
+RemoteDesktop D-Bus API moves the pointer to absolute places (which needs a
+ScreenCast stream of the monitor for its coordinates), presses its buttons
+and types keysyms for key bindings. Screenshots: on mutter alone, the frames
+of that ScreenCast stream read through PipeWire by gst-launch; on
+gnome-shell, the shell's own Screenshot D-Bus API, which gnome-shell 43
+answers only for a few well-known bus names (it has no unsafe-mode switch
+on its command line): the driver owns one of them, org.gnome.Screenshot, on
+its private bus. The window is found in a screenshot by its pixels: the
+client area, then the frame the program draws around it.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+import checks  # noqa: E402
+import harness  # noqa: E402
+from harness import BACKGROUND, LAYOUT_96, PICTURE_SIZE, WAIT, WaitTimeout, wait_until  # noqa: E402
+
+from gi.repository import Gio, GLib  # noqa: E402
+
+OUTPUT_SIZE = (1024, 768)
+SOCKET = "knopka-gnome-0"
+
+# evdev codes of the mouse buttons, by X11 number.
+EVDEV_BUTTON = {1: 0x110, 2: 0x112, 3: 0x111}
+KEYSYM = {"Alt": 0xFFE9, "Super": 0xFFEB, "F4": 0xFFC1, "F8": 0xFFC5, "F11": 0xFFC8,
+          "Left": 0xFF51, "Up": 0xFF52, "Right": 0xFF53, "Down": 0xFF54, "Return": 0xFF0D, "Escape": 0xFF1B}
+
+# Nothing moves on its own: no animation ends after a screenshot was taken.
+# Fullscreen has no default key binding in GNOME; the one Xfce uses is given
+# to it here. gnome-shell's first-login tour stays closed.
+SETTINGS = """\
+[org/gnome/desktop/interface]
+enable-animations=false
+
+[org/gnome/desktop/wm/keybindings]
+toggle-fullscreen=['<Alt>F11']
+
+[org/gnome/shell]
+welcome-dialog-last-shown-version='999'
+"""
+
+# A bus that serves everyone on it and starts nothing by activation: what is
+# not running stays missing, and nothing outlives the test.
+BUS_CONFIG = """\
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>{kind}</type>
+  <listen>unix:path={path}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_type="method_return"/>
+    <allow send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="signal"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+  </policy>
+</busconfig>
+"""
+
+RD = "org.gnome.Mutter.RemoteDesktop"
+SC = "org.gnome.Mutter.ScreenCast"
+
+
+class MutterDriver:
+    """mutter 43 alone as a headless Wayland compositor."""
+
+    desktop = "gnome-wayland"
+    name = "GNOME (mutter 43 alone), Wayland"
+    compositor_program = "mutter"
+    # The window is the program's own frame around the client area: a
+    # border of this many pixels on every side, the title bar above.
+    BORDER = 1
+
+    def __init__(self):
+        self.tmp = tempfile.mkdtemp(prefix=f"knopka-{self.desktop}-")
+        self.processes = []
+        self.session_bus = None
+        self.frames = None
+        self.remote = None
+        self.stream = None
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.private_dir("home"),
+            "LANG": "C.UTF-8",
+            "XDG_RUNTIME_DIR": self.private_dir("runtime"),
+            "XDG_CONFIG_HOME": self.private_dir("config"),
+            "XDG_DATA_HOME": self.private_dir("data"),
+            "XDG_CACHE_HOME": self.private_dir("cache"),
+            "GSETTINGS_BACKEND": "keyfile",
+            "WAYLAND_DISPLAY": SOCKET,
+        }
+        self.startup_seconds = None
+        self.programs_started = 0
+        self.program_logs = {}  # pid: log name
+        self.others = []  # windows started to take the activation
+        self.entered = True  # whether the pointer has been into the newest window
+
+    # --- Helpers for the processes -----------------------------------------
+
+    def private_dir(self, name):
+        path = os.path.join(self.tmp, name)
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        return path
+
+    def read_log(self, name):
+        return harness.Display.read_log(self, name)
+
+    def spawn(self, args, log_name, env=None):
+        return harness.Display.spawn(self, args, log_name, env=env)
+
+    def start_bus(self, kind):
+        """A dbus-daemon of ours; returns its address once it listens."""
+        path = os.path.join(self.tmp, f"{kind}-bus")
+        config = os.path.join(self.tmp, f"{kind}-bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG.format(kind=kind, path=path))
+        self.spawn(["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile"],
+                   f"{kind}-bus.log")
+        wait_until(f"the private {kind} bus", lambda: os.path.exists(path))
+        return f"unix:path={path}"
+
+    # --- Start and end -----------------------------------------------------
+
+    def start(self):
+        harness._live_displays.add(self)
+        for program in (self.compositor_program, "dbus-daemon"):
+            if not shutil.which(program):
+                raise unittest.SkipTest(f"{program} is not installed")
+        settings = os.path.join(self.env["XDG_CONFIG_HOME"], "glib-2.0", "settings")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "keyfile"), "w") as f:
+            f.write(SETTINGS)
+        # gnome-shell tells once per user that the screen cannot lock without GDM.
+        shell_data = os.path.join(self.env["XDG_DATA_HOME"], "gnome-shell")
+        os.makedirs(shell_data)
+        open(os.path.join(shell_data, "lock-warning-shown"), "w").close()
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = self.start_bus("session")
+        self.start_buses()
+        self.spawn(["pipewire"], "pipewire.log")
+        wait_until("PipeWire", lambda: os.path.exists(
+            os.path.join(self.env["XDG_RUNTIME_DIR"], "pipewire-0")))
+        self.spawn(["wireplumber"], "wireplumber.log")
+        self.session_bus = Gio.DBusConnection.new_for_address_sync(
+            self.env["DBUS_SESSION_BUS_ADDRESS"],
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        started = time.monotonic()
+        self.compositor = self.spawn(self.compositor_command(), "compositor.log")
+        self.wait_for_compositor()
+        self.startup_seconds = time.monotonic() - started
+        self.start_remote_desktop()
+        self.after_start()
+
+    def start_buses(self):
+        """The buses beyond the session bus that the compositor needs: none for mutter."""
+
+    def compositor_command(self):
+        width, height = OUTPUT_SIZE
+        return [self.compositor_program, "--wayland", "--headless", "--no-x11",
+                f"--virtual-monitor={width}x{height}", f"--wayland-display={SOCKET}"]
+
+    def wait_for_compositor(self):
+        socket = os.path.join(self.env["XDG_RUNTIME_DIR"], SOCKET)
+
+        def up():
+            if self.compositor.poll() is not None:
+                raise unittest.SkipTest(
+                    f"{self.compositor_program} cannot start here, it ended with "
+                    f"{self.compositor.returncode}: {self.read_log('compositor.log')[-1500:]}")
+            return os.path.exists(socket) and self.name_owned(RD)
+
+        wait_until(f"{self.compositor_program} to start", up)
+
+    def after_start(self):
+        self.frames = ScreenCastFrames(self, self.stream_node)
+
+    def close(self):
+        harness._live_displays.discard(self)
+        if self.session_bus:
+            self.session_bus.close_sync(None)  # ends the remote desktop session
+            self.session_bus = None
+        for process in reversed(self.processes):
+            harness._stop(process)
+        self.processes.clear()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # --- D-Bus ---------------------------------------------------------------
+
+    def call(self, name, path, interface, method, args=None, reply=None, bus=None):
+        result = (bus or self.session_bus).call_sync(
+            name, path, interface, method, args, GLib.VariantType(reply) if reply else None,
+            Gio.DBusCallFlags.NONE, int(WAIT * 1000), None)
+        return result.unpack() if result else None
+
+    def name_owned(self, name):
+        return self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "NameHasOwner", GLib.Variant("(s)", (name,)), "(b)")[0]
+
+    def start_remote_desktop(self):
+        """A RemoteDesktop session with a ScreenCast stream of the monitor, the cursor
+        left out of its frames. Closing our connection ends both."""
+        (self.remote,) = self.call(RD, "/org/gnome/Mutter/RemoteDesktop", RD, "CreateSession",
+                                   None, "(o)")
+        (session_id,) = self.call(RD, self.remote, "org.freedesktop.DBus.Properties", "Get",
+                                  GLib.Variant("(ss)", (RD + ".Session", "SessionId")), "(v)")
+        (cast,) = self.call(SC, "/org/gnome/Mutter/ScreenCast", SC, "CreateSession",
+                            GLib.Variant("(a{sv})", ({"remote-desktop-session-id":
+                                                      GLib.Variant("s", session_id)},)), "(o)")
+        (self.stream,) = self.call(SC, cast, SC + ".Session", "RecordMonitor",
+                                   GLib.Variant("(sa{sv})", ("", {"cursor-mode":
+                                                                  GLib.Variant("u", 0)})), "(o)")
+        nodes = []
+        self.session_bus.signal_subscribe(SC, SC + ".Stream", "PipeWireStreamAdded", self.stream,
+                                          None, Gio.DBusSignalFlags.NONE,
+                                          lambda *signal: nodes.append(signal[5].unpack()[0]))
+        self.call(RD, self.remote, RD + ".Session", "Start")
+        # mutter 43 loses the first motion of a new virtual pointer (measured:
+        # a press right after it lands where the pointer was); this one takes it.
+        self.move(OUTPUT_SIZE[0] - 1, OUTPUT_SIZE[1] - 1)
+        context = GLib.MainContext.default()
+        deadline = time.monotonic() + WAIT
+        while not nodes:
+            if time.monotonic() > deadline:
+                raise WaitTimeout("the screen cast made no PipeWire stream")
+            context.iteration(False) or time.sleep(harness.POLL)
+        self.stream_node = nodes[0]
+
+    def remote_call(self, method, signature, *args):
+        self.call(RD, self.remote, RD + ".Session", method, GLib.Variant(signature, args))
+
+    # --- Input ---------------------------------------------------------------
+
+    def move(self, x, y):
+        self.remote_call("NotifyPointerMotionAbsolute", "(sdd)", self.stream, float(x), float(y))
+
+    def press(self, button=1):
+        self.remote_call("NotifyPointerButton", "(ib)", EVDEV_BUTTON[button], True)
+
+    def release(self, button=1):
+        self.remote_call("NotifyPointerButton", "(ib)", EVDEV_BUTTON[button], False)
+
+    def keys(self, *names):
+        """Presses the keys in turn and lets go of them in reverse, as a chord."""
+        for name in names:
+            self.remote_call("NotifyKeyboardKeysym", "(ub)", KEYSYM[name], True)
+        for name in reversed(names):
+            self.remote_call("NotifyKeyboardKeysym", "(ub)", KEYSYM[name], False)
+
+    def click(self, x, y, button=1):
+        self.move(x, y)
+        self.press(button)
+        self.release(button)
+
+    def focus_program(self):
+        """Gives the program's window the keyboard, as a user clicks into it first: a
+        right click on the client area's margin, where nothing answers it."""
+        x, y, _, _ = self.window()
+        self.click(x + 2, y + 2, button=3)
+
+    def settle(self, tries=1):
+        """Returns once the compositor and the program have handled all input so far: a
+        right press on an available button shows its down look only after everything
+        sent before it, and its release clicks nothing. With more tries, a press whose
+        look does not show within a second is let go and made again."""
+        x, y, _, _ = self.window()
+        image = self.screenshot()
+        for button in harness.BUTTONS:
+            left, top, _, _ = LAYOUT_96[button]
+            region = image.crop(x + left, y + top, PICTURE_SIZE, PICTURE_SIZE)
+            if region == harness.picture(button, "up"):
+                break
+        else:
+            raise AssertionError(f"{self.name}: no button shows its up look: "
+                                 f"{self.keep(image, 'no-up-look')}")
+
+        def shows(look):
+            def probe():
+                image = self.screenshot()
+                found = find_client(image)
+                return found and image.crop(found[0] + left, found[1] + top, PICTURE_SIZE,
+                                            PICTURE_SIZE) == harness.picture(button, look)
+            return probe
+
+        self.move(x + left + PICTURE_SIZE // 2, y + top + PICTURE_SIZE // 2)
+        for attempt in range(tries):
+            self.press(3)
+            try:
+                wait_until(f"{button} held to settle", shows("down"),
+                           WAIT if attempt == tries - 1 else 1.0)
+                break
+            except WaitTimeout as e:
+                if attempt == tries - 1:
+                    raise AssertionError(f"{e}; {self.keep(self.screenshot(), 'settle')}") from None
+                self.release(3)
+        self.release(3)
+        wait_until(f"{button} let go to settle", shows("up"))
+
+    def enter_window(self, x, y):
+        """The pointer's first entry into a new window. mutter 43 does not show the paint
+        of a press that comes within a few milliseconds of a client's first pointer entry
+        (measured: the client commits the down look, the screen keeps the up look until
+        the next paint; 10 ms between entry and press suffice). No user presses that
+        fast; the checks' input does, so the pointer enters each new window here first
+        and a right press, which clicks nothing, shows that presses show."""
+        self.move(x + 2, y + 2)
+        self.settle(tries=5)
+
+    def alt_f4(self):
+        self.focus_program()
+        self.keys("Alt", "F4")
+
+    def request_maximise(self):
+        """GNOME's key binding, Super+Up. A double-click on the title bar is not made
+        here: on our own frame each press begins a move, which GNOME gives no way to
+        see begin, and a release that comes first leaves it waiting for the next
+        press; the Wayland test on weston double-clicks it, watching the move."""
+        self.focus_program()
+        self.keys("Super", "Up")
+        self.settle()
+
+    def request_fullscreen(self):
+        """GNOME binds no key to fullscreen; Alt+F11 is bound to it in this session."""
+        self.focus_program()
+        self.keys("Alt", "F11")
+        self.settle()
+
+    def request_resize(self, width, height):
+        """The two ways mutter resizes a window: the keyboard resize (Alt+F8, then
+        arrows, 10 px a press, and Return), then Super with a middle-button drag from
+        near the bottom-right corner."""
+        client_width, client_height = LAYOUT_96["client"]
+        dx, dy = width - client_width, height - client_height
+        self.focus_program()
+        self.keys("Alt", "F8")
+        for _ in range(abs(dx) // 10):
+            self.keys("Right" if dx > 0 else "Left")
+        for _ in range(abs(dy) // 10):
+            self.keys("Down" if dy > 0 else "Up")
+        self.keys("Return")
+        self.settle()
+        x, y, w, h = self.window()
+        start = (x + w - 4, y + h - 4)
+        self.move(*start)
+        self.remote_call("NotifyKeyboardKeysym", "(ub)", KEYSYM["Super"], True)
+        self.press(2)
+        for step in range(1, 5):
+            self.move(start[0] + dx * step // 4, start[1] + dy * step // 4)
+        self.release(2)
+        self.remote_call("NotifyKeyboardKeysym", "(ub)", KEYSYM["Super"], False)
+        self.settle()
+
+    def press_close_button(self):
+        self.click(*self.close_button_point())
+
+    # --- Programs ------------------------------------------------------------
+
+    def start_program(self, program, env=None):
+        # The window another check started to take the activation goes first.
+        for other in self.others:
+            harness._stop(other)
+        self.others.clear()
+        self.programs_started += 1
+        log_name = f"program{self.programs_started}.log"
+        process = self.spawn([program], log_name,
+                             env=dict(self.env, **harness.SANITIZER_ENV, **(env or {})))
+        self.program_logs[process.pid] = log_name
+        self.entered = False
+        return process
+
+    def assert_clean_end(self, process):
+        output = self.read_log(self.program_logs.pop(process.pid))
+        reports = harness.sanitizer_reports(output)
+        if process.returncode == harness.SANITIZER_STATUS:
+            reports.append(f"status {harness.SANITIZER_STATUS}")
+        if reports:
+            raise AssertionError(f"the sanitizers reported: {reports}; the output: {output}")
+
+    def activate_other_window(self):
+        """Starts weston-simple-shm, a window that GNOME activates as it maps it, and
+        waits until it shows."""
+        before = self.screenshot()
+        other = self.spawn(["weston-simple-shm"], f"other{len(self.others)}.log")
+        self.others.append(other)
+        wait_until("the other window to show", lambda: self.screenshot() != before)
+        return other
+
+    # --- Screenshots ---------------------------------------------------------
+
+    def screenshot(self):
+        return self.frames.latest()
+
+    def window(self):
+        """The client area's (x, y, width, height), once mapped and painted."""
+        last = [None]
+
+        def found():
+            last[0] = self.screenshot()
+            return find_client(last[0])
+
+        try:
+            x, y = wait_until("the program's window", found)
+        except WaitTimeout as e:
+            raise AssertionError(f"{e}; {self.keep(last[0], 'no-window')}") from None
+        if not self.entered:
+            self.entered = True
+            self.enter_window(x, y)
+        return (x, y, *measure_client(last[0], x, y))
+
+    def client_size(self):
+        return self.window()[2:]
+
+    def frame(self):
+        """(left, top, width, height) of the frame the program draws, found from the
+        client area: its border runs up the left side to the frame's top."""
+        x, y, _, _ = self.window()
+        image = self.screenshot()
+        border = image.pixel(x - 1, y)
+        top = y
+        while top > 0 and image.pixel(x - 1, top - 1) == border:
+            top -= 1
+        width, height = measure_client(image, x, y)
+        return (x - self.BORDER, top, width + 2 * self.BORDER, y + height + self.BORDER - top)
+
+    def close_button_point(self):
+        """The middle of the close button, a square at the title bar's right end."""
+        left, top, width, _ = self.frame()
+        title_height = self.window()[1] - top - self.BORDER
+        return (left + width - self.BORDER - title_height // 2,
+                top + self.BORDER + title_height // 2)
+
+    def keep(self, image, what):
+        if image is None:
+            return "no screenshot"
+        folder = harness.Config.artefacts or self.tmp
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, f"{self.desktop}-{what}-{time.time_ns()}.png")
+        image.save_png(path)
+        return f"screenshot in {path}"
+
+
+class GnomeShellDriver(MutterDriver):
+    """gnome-shell 43 headless, with a private system bus; it starts in the overview."""
+
+    desktop = "gnome-shell"
+    name = "GNOME Shell 43, Wayland"
+    compositor_program = "gnome-shell"
+
+    def start_buses(self):
+        self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.start_bus("system")
+
+    def compositor_command(self):
+        return [self.compositor_program, *super().compositor_command()[1:]]
+
+    def after_start(self):
+        # An allowed caller of the shell's Screenshot and Introspect APIs.
+        for name in ("org.gnome.Screenshot", "org.freedesktop.impl.portal.desktop.gnome"):
+            self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                      "RequestName", GLib.Variant("(su)", (name, 4)), "(u)")
+        wait_until("the shell's D-Bus API", lambda: self.name_owned("org.gnome.Shell.Screenshot"))
+        self.leave_overview()
+
+    def overview_active(self):
+        (value,) = self.call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties",
+                             "Get", GLib.Variant("(ss)", ("org.gnome.Shell", "OverviewActive")),
+                             "(v)")
+        return value
+
+    def leave_overview(self):
+        wait_until("the overview at start", self.overview_active)
+        self.keys("Escape")
+        wait_until("the overview to close", lambda: not self.overview_active())
+
+    def screenshot(self):
+        path = os.path.join(self.tmp, "screenshot.png")
+        success, _ = self.call("org.gnome.Shell.Screenshot", "/org/gnome/Shell/Screenshot",
+                               "org.gnome.Shell.Screenshot", "Screenshot",
+                               GLib.Variant("(bbs)", (False, False, path)), "(bs)")
+        if not success:
+            raise RuntimeError("the shell took no screenshot")
+        ppm = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], check=True,
+                             capture_output=True, timeout=WAIT).stdout
+        return harness.read_ppm(ppm)
+
+    def windows(self):
+        """The shell's own list of windows: {title: {'width', 'height', 'has-focus', ...}},
+        the size being the frame's, which here is the program's own frame."""
+        (found,) = self.call("org.gnome.Shell.Introspect", "/org/gnome/Shell/Introspect",
+                             "org.gnome.Shell.Introspect", "GetWindows", None, "(a{ta{sv}})")
+        return {w.get("title", str(i)): w for i, w in found.items()}
+
+    def client_size(self):
+        """The size the shell reports for the window, less the program's frame as the
+        screenshot shows it (the border on each side, the title bar above)."""
+        x, y, _, _ = self.window()
+        left, top, _, _ = self.frame()
+        reported = self.windows()[harness.CAPTION]
+        return (reported["width"] - 2 * (x - left),
+                reported["height"] - (y - top) - (x - left))
+
+    def activate_other_window(self):
+        other = super().activate_other_window()
+        wait_until("the other window to take the activation",
+                   lambda: self.windows().get("simple-shm", {}).get("has-focus"))
+        return other
+
+
+class ScreenCastFrames:
+    """The frames of the monitor's ScreenCast stream, as RGB, read by gst-launch from
+    PipeWire. mutter sends a frame whenever the monitor is repainted; the latest
+    one is the screen as it is now, or as it was a frame ago."""
+
+    def __init__(self, driver, node):
+        self.size = OUTPUT_SIZE
+        self.frame_bytes = self.size[0] * self.size[1] * 3
+        self.process = subprocess.Popen(
+            ["gst-launch-1.0", "-q", "pipewiresrc", f"path={node}", "always-copy=true", "!",
+             "videoconvert", "!", f"video/x-raw,format=RGB,width={self.size[0]},"
+             f"height={self.size[1]}", "!", "fdsink", "fd=1", "sync=false"],
+            env=driver.env, stdout=subprocess.PIPE, stderr=open(
+                os.path.join(driver.tmp, "gst.log"), "wb"),
+            stdin=subprocess.DEVNULL, start_new_session=True,
+            preexec_fn=harness._die_with_parent)
+        driver.processes.append(self.process)
+        self.frame = None
+        self.count = 0
+        self.arrived = threading.Condition()
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+        with self.arrived:
+            if not self.arrived.wait_for(lambda: self.frame is not None, WAIT):
+                raise WaitTimeout(f"no frame from the screen cast: "
+                                  f"{driver.read_log('gst.log')}")
+
+    def read(self):
+        stream = self.process.stdout
+        while True:
+            data = stream.read(self.frame_bytes)
+            if len(data) < self.frame_bytes:
+                return
+            with self.arrived:
+                self.frame = data
+                self.count += 1
+                self.arrived.notify_all()
+
+    def latest(self):
+        with self.arrived:
+            return harness.Image(*self.size, self.frame)
+
+    def close(self):
+        harness._stop(self.process)
+
+
+# --- Finding the window in a screenshot -----------------------------------
+
+
+def _play_rows():
+    """The first row of each look of Play, the leftmost picture."""
+    return {look: harness.picture("Play", look).crop(0, 0, PICTURE_SIZE, 1).pixels
+            for look in harness.LOOKS}
+
+
+def find_client(image):
+    """The client area's top-left corner: where one of Play's looks lies whole, with the
+    background around it. None when no such place is in the image."""
+    left, top, _, _ = LAYOUT_96["Play"]
+    row_bytes = image.width * 3
+    for look, first_row in _play_rows().items():
+        start = 0
+        while (at := image.pixels.find(first_row, start)) >= 0:
+            start = at + 3
+            if at % 3:
+                continue
+            x, y = (at % row_bytes) // 3, at // row_bytes
+            if x + PICTURE_SIZE > image.width or y + PICTURE_SIZE > image.height:
+                continue
+            if x < left or y < top:
+                continue
+            if image.crop(x, y, PICTURE_SIZE, PICTURE_SIZE) != harness.picture("Play", look):
+                continue
+            if image.pixel(x - 1, y) == BACKGROUND and image.pixel(x - left, y - top) == BACKGROUND:
+                return x - left, y - top
+    return None
+
+
+def measure_client(image, x, y):
+    """The client area's size as painted: its background runs right of the last picture
+    and below the pictures until the frame begins."""
+    _, stop_top, _, _ = LAYOUT_96["Stop"]
+    right = x + LAYOUT_96["Stop"][0] + PICTURE_SIZE
+    row = y + stop_top + PICTURE_SIZE // 2
+    while right < image.width and image.pixel(right, row) == BACKGROUND:
+        right += 1
+    bottom = y + stop_top + PICTURE_SIZE
+    column = x + LAYOUT_96["Play"][0] // 2
+    while bottom < image.height and image.pixel(column, bottom) == BACKGROUND:
+        bottom += 1
+    return right - x, bottom - y
+
+
+DRIVERS = {driver.desktop: driver for driver in (MutterDriver, GnomeShellDriver)}
+
+
+class Desktop(checks.DesktopChecks, unittest.TestCase):
+    @classmethod
+    def make_driver(cls):
+        return DRIVERS[harness.Config.args.desktop]()
+
+
+def add_arguments(parser):
+    parser.add_argument("--desktop", required=True, choices=sorted(DRIVERS))
+
+
+if __name__ == "__main__":
+    checks.main(add_arguments)
