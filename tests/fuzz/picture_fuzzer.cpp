@@ -11,7 +11,7 @@
 #include "classes/Controls.h"
 #include "classes/JPEG.h"
 #include "classes/Resources.h"
-#include "classes/SysUtils.h"
+#include "classes/Errors.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "EditedDescription.h"
 #include "MainWindow.h"
-#include "classes/SysUtils.h"
+#include "classes/Errors.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "MainWindow.h"
-#include "classes/SysUtils.h"
+#include "classes/Errors.h"
 
 namespace {
 

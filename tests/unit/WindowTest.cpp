@@ -15,7 +15,8 @@
 #include <jerror.h>
 #include "classes/Reader.h"
 #include "classes/Resources.h"
-#include "classes/SysUtils.h"
+#include "classes/Errors.h"
+#include "classes/Utf8.h"
 
 namespace {
 
