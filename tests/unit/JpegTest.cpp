@@ -22,6 +22,7 @@
 #include <jconfig.h>
 #include <jerror.h>
 
+#include "BrokenStreams.h"
 #include "classes/Controls.h"
 #include "classes/Errors.h"
 #include "classes/Graphics.h"
@@ -252,14 +253,6 @@ TEST(JPEGImage, DecodesOnceAcrossDrawsAndReportsItsStartAndEnd) {
               1);
 }
 
-// Repeats the scan header in front of the end-of-image marker.
-void InsertSecondScanHeader(Bytes& s) {
-    const std::size_t scan = SegmentOffset(s, StartOfScan);
-    const std::size_t length = std::size_t(s[scan + 2]) << 8 | s[scan + 3];
-    const Bytes header(s.begin() + std::ptrdiff_t(scan), s.begin() + std::ptrdiff_t(scan + 2 + length));
-    s.insert(s.end() - 2, header.begin(), header.end());
-}
-
 struct BrokenScan {
     const char* name;
     std::function<void(Bytes&)> corrupt;
@@ -315,7 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
                    JERR_BAD_HUFF_TABLE},
         // A second scan header before the end: the whole bitmap is decoded
         // when the library refuses it, at the finish.
-        BrokenScan{"SecondScanBeforeTheEnd", InsertSecondScanHeader, JERR_EOI_EXPECTED}),
+        BrokenScan{"SecondScanBeforeTheEnd", [](Bytes& s) { s = WithSecondScanHeader(s); },
+                   JERR_EOI_EXPECTED}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Reading ----------------------------------------------------------------
