@@ -119,8 +119,8 @@ std::vector<TRect> FillRects(const RecordingCanvas& canvas) {
 
 TEST(Redraw, HidingErasesOnlyWhereAShownOpaquePictureBelowDoesNotCover) {
     const struct {
-        std::vector<std::string> hidden;  // in this order
-        std::vector<TRect> erase;
+        std::vector<std::string> hidden;  // in this order, each painted before the next
+        std::vector<TRect> erase;         // after the last
     } cases[] = {
         {{"iPlayUp"}, {}},                    // its down picture covers it
         {{"iPlayUp", "iPlayDown"}, {kPlay}},  // nothing below but the background
@@ -131,7 +131,10 @@ TEST(Redraw, HidingErasesOnlyWhereAShownOpaquePictureBelowDoesNotCover) {
         SCOPED_TRACE(testing::PrintToString(c.hidden));
         MainWindow w;
         FirstPaint(w);
-        for (const std::string& name : c.hidden) w.Image(name)->SetVisible(false);
+        for (const std::string& name : c.hidden) {
+            w.PaintRequested();
+            w.Image(name)->SetVisible(false);
+        }
         EXPECT_EQ(w.form->EraseArea(), c.erase);
     }
 }
