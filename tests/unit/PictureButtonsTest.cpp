@@ -62,7 +62,6 @@ TEST(PictureButtons, APlaceIsTheUpPicturesScaledBounds) {
         EXPECT_EQ(buttons[0].BoundsRect(), c.play);
         EXPECT_EQ(buttons[1].BoundsRect(), c.pause);
         EXPECT_EQ(buttons[2].BoundsRect(), c.stop);
-        Form1 = nullptr;
     }
 }
 

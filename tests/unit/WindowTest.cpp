@@ -235,7 +235,6 @@ TEST(Scaling, PlacesAndSizesFollowTheMeasuredTextHeight) {
         bool larger = c.measured > 13;
         EXPECT_EQ(Form1->iPlayUp->DestRect(), (TRect{0, 0, 40, 40}));
         EXPECT_EQ(Form1->iPlayUp->Opaque(), !larger);
-        Form1 = nullptr;
     }
 }
 
@@ -362,7 +361,6 @@ TEST(Application, StartupShowRequestHonoursMaximisedAndMinimisedWithoutActivatio
     app.Run();
     EXPECT_EQ(platform.lastWindow->shows, std::vector<TWindowState>{wsMaximized});
     EXPECT_TRUE(Form1->Visible());
-    Form1 = nullptr;
 }
 
 TEST(Application, ClosingTheMainWindowEndsTheLoopAndStatusIsZero) {
