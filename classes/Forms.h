@@ -136,7 +136,8 @@ public:
     // The entry's first step. Nothing hooks into it here: the picture classes
     // register before the entry runs (RunProgram).
     void Initialize() {}
-    // Creates a form and points reference at it until the application ends.
+    // Creates a form and points reference, which must live as long as the
+    // application, at it until the application releases the form.
     template <class F>
     void CreateForm(F*& reference);
     // Shows the main form and runs the loop until Terminate. Nothing here

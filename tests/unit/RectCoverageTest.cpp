@@ -1,4 +1,4 @@
-// The invalid area's coverage test against a pixel-by-pixel count.
+// Whether a set of rectangles covers a rectangle, against a pixel-by-pixel count.
 #include <gtest/gtest.h>
 
 #include <random>
