@@ -31,6 +31,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 import checks  # noqa: E402
 import harness  # noqa: E402
+import resizable_window  # noqa: E402
 from harness import BACKGROUND, LAYOUT_96, PICTURE_SIZE, WAIT, WaitTimeout, wait_until  # noqa: E402
 
 from gi.repository import Gio, GLib  # noqa: E402
@@ -281,11 +282,10 @@ class MutterDriver:
         x, y, _, _ = self.window()
         self.click(x + 2, y + 2, button=3)
 
-    def settle(self, tries=1):
+    def settle(self):
         """Returns once the compositor and the program have handled all input so far: a
         right press on an available button shows its down look only after everything
-        sent before it, and its release clicks nothing. With more tries, a press whose
-        look does not show within a second is let go and made again."""
+        sent before it, and its release clicks nothing."""
         x, y, _, _ = self.window()
         image = self.screenshot()
         for button in harness.BUTTONS:
@@ -306,64 +306,51 @@ class MutterDriver:
             return probe
 
         self.move(x + left + PICTURE_SIZE // 2, y + top + PICTURE_SIZE // 2)
-        for attempt in range(tries):
-            self.press(3)
-            try:
-                wait_until(f"{button} held to settle", shows("down"),
-                           WAIT if attempt == tries - 1 else 1.0)
-                break
-            except WaitTimeout as e:
-                if attempt == tries - 1:
-                    raise AssertionError(f"{e}; {self.keep(self.screenshot(), 'settle')}") from None
-                self.release(3)
-        self.release(3)
+        self.press(3)
+        try:
+            wait_until(f"{button} held to settle", shows("down"))
+        except WaitTimeout as e:
+            raise AssertionError(f"{e}; {self.keep(self.screenshot(), 'settle')}") from None
+        finally:
+            self.release(3)
         wait_until(f"{button} let go to settle", shows("up"))
 
     def enter_window(self, x, y):
-        """The pointer's first entry into a new window. mutter 43 does not show the paint
-        of a press that comes within a few milliseconds of a client's first pointer entry
-        (measured: the client commits the down look, the screen keeps the up look until
-        the next paint; 10 ms between entry and press suffice). No user presses that
-        fast; the checks' input does, so the pointer enters each new window here first
-        and a right press, which clicks nothing, shows that presses show."""
+        """The pointer's first entry into a new window, before any press. On mutter 43 a
+        press that follows a client's first pointer entry within a few milliseconds
+        never shows on the screen (measured: the client gets the press and commits the
+        down look, and the screen keeps the up look, also in a new screen cast; a
+        second press shows). No hand is that quick, the checks' input is; so the
+        pointer enters each new window here, and a settle shows that presses show."""
         self.move(x + 2, y + 2)
-        self.settle(tries=5)
+        self.settle()
 
     def alt_f4(self):
         self.focus_program()
         self.keys("Alt", "F4")
 
-    def request_maximise(self):
-        """GNOME's key binding, Super+Up. A double-click on the title bar is not made
-        here: on our own frame each press begins a move, which GNOME gives no way to
-        see begin, and a release that comes first leaves it waiting for the next
-        press; the Wayland test on weston double-clicks it, watching the move."""
-        self.focus_program()
+    # Each request goes to the focused window, as the user's keys do; the program's
+    # requests give it the focus first and settle after.
+
+    def ask_maximise(self):
         self.keys("Super", "Up")
-        self.settle()
 
-    def request_fullscreen(self):
+    def ask_fullscreen(self):
         """GNOME binds no key to fullscreen; Alt+F11 is bound to it in this session."""
-        self.focus_program()
         self.keys("Alt", "F11")
-        self.settle()
 
-    def request_resize(self, width, height):
-        """The two ways mutter resizes a window: the keyboard resize (Alt+F8, then
-        arrows, 10 px a press, and Return), then Super with a middle-button drag from
-        near the bottom-right corner."""
-        client_width, client_height = LAYOUT_96["client"]
-        dx, dy = width - client_width, height - client_height
-        self.focus_program()
+    def ask_resize(self, window, dx, dy):
+        """The two ways mutter resizes a window (x, y, width, height) by about dx, dy:
+        the keyboard resize (Alt+F8, arrows a few pixels a press, Return), then
+        Super with a middle-button drag from near the bottom-right corner."""
         self.keys("Alt", "F8")
         for _ in range(abs(dx) // 10):
             self.keys("Right" if dx > 0 else "Left")
         for _ in range(abs(dy) // 10):
             self.keys("Down" if dy > 0 else "Up")
         self.keys("Return")
-        self.settle()
-        x, y, w, h = self.window()
-        start = (x + w - 4, y + h - 4)
+        x, y, width, height = window
+        start = (x + width - 4, y + height - 4)
         self.move(*start)
         self.remote_call("NotifyKeyboardKeysym", "(ub)", KEYSYM["Super"], True)
         self.press(2)
@@ -371,6 +358,25 @@ class MutterDriver:
             self.move(start[0] + dx * step // 4, start[1] + dy * step // 4)
         self.release(2)
         self.remote_call("NotifyKeyboardKeysym", "(ub)", KEYSYM["Super"], False)
+
+    def request_maximise(self):
+        """GNOME's key binding, Super+Up. A double-click on the title bar is not made
+        here: on our own frame each press begins a move, which GNOME gives no way to
+        see begin, and a release that comes first leaves it waiting for the next
+        press; the Wayland test on weston double-clicks it, watching the move."""
+        self.focus_program()
+        self.ask_maximise()
+        self.settle()
+
+    def request_fullscreen(self):
+        self.focus_program()
+        self.ask_fullscreen()
+        self.settle()
+
+    def request_resize(self, width, height):
+        client_width, client_height = LAYOUT_96["client"]
+        self.focus_program()
+        self.ask_resize(self.window(), width - client_width, height - client_height)
         self.settle()
 
     def press_close_button(self):
@@ -383,6 +389,9 @@ class MutterDriver:
         for other in self.others:
             harness._stop(other)
         self.others.clear()
+        # The last program's window may linger a moment after its end; it must not be
+        # taken for the new one's.
+        wait_until("no window of an earlier program", lambda: not find_client(self.screenshot()))
         self.programs_started += 1
         log_name = f"program{self.programs_started}.log"
         process = self.spawn([program], log_name,
@@ -408,13 +417,24 @@ class MutterDriver:
         wait_until("the other window to show", lambda: self.screenshot() != before)
         return other
 
+    def start_resizable_window(self):
+        """A GTK window that takes every size it is given, filled with one colour."""
+        window = self.spawn([sys.executable, os.path.join(HERE, "resizable_window.py")],
+                            f"other{len(self.others)}.log", env=dict(self.env, GDK_BACKEND="wayland"))
+        self.others.append(window)
+        return window
+
+    def resizable_area(self):
+        """(x, y, width, height) of the resizable window's colour, or None."""
+        return find_colour(self.screenshot(), resizable_window.COLOUR)
+
     # --- Screenshots ---------------------------------------------------------
 
     def screenshot(self):
         return self.frames.latest()
 
-    def window(self):
-        """The client area's (x, y, width, height), once mapped and painted."""
+    def find_window(self):
+        """(screenshot, x, y): the client area's top-left corner, once mapped and painted."""
         last = [None]
 
         def found():
@@ -428,22 +448,37 @@ class MutterDriver:
         if not self.entered:
             self.entered = True
             self.enter_window(x, y)
-        return (x, y, *measure_client(last[0], x, y))
+            return self.find_window()
+        return last[0], x, y
 
-    def client_size(self):
-        return self.window()[2:]
+    def window(self):
+        """The client area's (x, y, width, height) as painted."""
+        image, x, y = self.find_window()
+        return (x, y, *measure_client(image, x, y))
 
     def frame(self):
-        """(left, top, width, height) of the frame the program draws, found from the
-        client area: its border runs up the left side to the frame's top."""
-        x, y, _, _ = self.window()
-        image = self.screenshot()
+        """(left, top, width, height) of the frame the program draws around the client
+        area, as far as its border's colour goes: up the left side to the top, right
+        of and below the client area (the border's width, while the frame keeps to
+        the client's size)."""
+        image, x, y = self.find_window()
+        width, height = measure_client(image, x, y)
         border = image.pixel(x - 1, y)
-        top = y
+        top, right, bottom = y, x + width, y + height
         while top > 0 and image.pixel(x - 1, top - 1) == border:
             top -= 1
-        width, height = measure_client(image, x, y)
-        return (x - self.BORDER, top, width + 2 * self.BORDER, y + height + self.BORDER - top)
+        while right < image.width and image.pixel(right, y) == border:
+            right += 1
+        while bottom < image.height and image.pixel(x, bottom) == border:
+            bottom += 1
+        return (x - self.BORDER, top, right - x + self.BORDER, bottom - top)
+
+    def client_size(self):
+        """The frame's size less its border and title bar: the client area's size while
+        the frame keeps to it, larger where the window has been made larger."""
+        _, y, _, _ = self.window()
+        _, top, width, height = self.frame()
+        return width - 2 * self.BORDER, height - (y - top) - self.BORDER
 
     def close_button_point(self):
         """The middle of the close button, a square at the title bar's right end."""
@@ -606,6 +641,25 @@ def find_client(image):
     return None
 
 
+def find_colour(image, colour, least=20):
+    """(x, y, width, height) of the area of one colour whose top row is first at least
+    this wide, measured along its top row and down its middle; None if there is none."""
+    run = bytes(colour) * least
+    at = image.pixels.find(run)
+    while at >= 0 and at % 3:
+        at = image.pixels.find(run, at + 1)
+    if at < 0:
+        return None
+    x, y = (at % (image.width * 3)) // 3, at // (image.width * 3)
+    right = x
+    while right < image.width and image.pixel(right, y) == colour:
+        right += 1
+    bottom, middle = y, (x + right) // 2
+    while bottom < image.height and image.pixel(middle, bottom) == colour:
+        bottom += 1
+    return x, y, right - x, bottom - y
+
+
 def measure_client(image, x, y):
     """The client area's size as painted: its background runs right of the last picture
     and below the pictures until the frame begins."""
@@ -628,6 +682,35 @@ class Desktop(checks.DesktopChecks, unittest.TestCase):
     @classmethod
     def make_driver(cls):
         return DRIVERS[harness.Config.args.desktop]()
+
+    def test_the_size_requests_resize_a_window_that_takes_them(self):
+        """The fixed size holding proves something only where the requests arrive: on a
+        resizable window each of them changes the size."""
+        driver = self.driver
+        driver.start_resizable_window()
+        start = wait_until("the resizable window", driver.resizable_area)
+
+        def focus_and(ask):
+            x, y, width, height = driver.resizable_area()
+            driver.click(x + width // 2, y + height // 2)
+            ask()
+
+        def size_becomes(what, test):
+            return wait_until(f"the resizable window {what}",
+                              lambda: (area := driver.resizable_area()) and test(area[2:]) and area)
+
+        for what, ask, undo in (("maximise", driver.ask_maximise, lambda: driver.keys("Super", "Down")),
+                                ("fullscreen", driver.ask_fullscreen, driver.ask_fullscreen)):
+            with self.subTest(request=what):
+                focus_and(ask)
+                size_becomes(f"larger after {what}",
+                             lambda size: size[0] > start[2] + 300 and size[1] > start[3] + 300)
+                focus_and(undo)
+                size_becomes(f"its size again after {what}", lambda size: size == start[2:])
+        with self.subTest(request="resize"):
+            focus_and(lambda: driver.ask_resize(driver.resizable_area(), 60, 40))
+            size_becomes("larger after a resize",
+                         lambda size: size[0] > start[2] and size[1] > start[3])
 
 
 def add_arguments(parser):
