@@ -16,9 +16,10 @@ test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdoto
 
 # GNOME on Wayland: mutter alone and gnome-shell, headless; input through
 # their RemoteDesktop D-Bus API, screenshots of mutter through ScreenCast and
-# a PipeWire of the test's own (WirePlumber links the stream), read by gst.
+# a PipeWire of the test's own (WirePlumber links the stream), read by
+# gst-launch; a GTK window that takes the size requests the program refuses.
 gnome_packages=(mutter gnome-shell pipewire pipewire-bin wireplumber gstreamer1.0-pipewire
-                gstreamer1.0-tools gstreamer1.0-plugins-base python3-gi python3-dbus)
+                gstreamer1.0-tools gstreamer1.0-plugins-base python3-gi gir1.2-gtk-3.0)
 
 # Building the .deb and judging it as Debian's own tools do.
 package_packages=(dpkg-dev file gzip binutils lintian desktop-file-utils appstream man-db)

@@ -42,7 +42,8 @@ SOCKET = "knopka-gnome-0"
 # evdev codes of the mouse buttons, by X11 number.
 EVDEV_BUTTON = {1: 0x110, 2: 0x112, 3: 0x111}
 KEYSYM = {"Alt": 0xFFE9, "Super": 0xFFEB, "F4": 0xFFC1, "F8": 0xFFC5, "F11": 0xFFC8,
-          "Left": 0xFF51, "Up": 0xFF52, "Right": 0xFF53, "Down": 0xFF54, "Return": 0xFF0D, "Escape": 0xFF1B}
+          "Left": 0xFF51, "Up": 0xFF52, "Right": 0xFF53, "Down": 0xFF54, "Return": 0xFF0D,
+          "Escape": 0xFF1B}
 
 # Nothing moves on its own: no animation ends after a screenshot was taken.
 # Fullscreen has no default key binding in GNOME; the one Xfce uses is given
@@ -239,9 +240,6 @@ class MutterDriver:
                                           None, Gio.DBusSignalFlags.NONE,
                                           lambda *signal: nodes.append(signal[5].unpack()[0]))
         self.call(RD, self.remote, RD + ".Session", "Start")
-        # mutter 43 loses the first motion of a new virtual pointer (measured:
-        # a press right after it lands where the pointer was); this one takes it.
-        self.move(OUTPUT_SIZE[0] - 1, OUTPUT_SIZE[1] - 1)
         context = GLib.MainContext.default()
         deadline = time.monotonic() + WAIT
         while not nodes:
@@ -420,7 +418,8 @@ class MutterDriver:
     def start_resizable_window(self):
         """A GTK window that takes every size it is given, filled with one colour."""
         window = self.spawn([sys.executable, os.path.join(HERE, "resizable_window.py")],
-                            f"other{len(self.others)}.log", env=dict(self.env, GDK_BACKEND="wayland"))
+                            f"other{len(self.others)}.log",
+                            env=dict(self.env, GDK_BACKEND="wayland"))
         self.others.append(window)
         return window
 
@@ -498,7 +497,9 @@ class MutterDriver:
 
 
 class GnomeShellDriver(MutterDriver):
-    """gnome-shell 43 headless, with a private system bus; it starts in the overview."""
+    """gnome-shell 43 headless, with a private system bus; it starts in the overview.
+    Its screen cast stream only gives the pointer's absolute motion its coordinates;
+    no one reads its frames."""
 
     desktop = "gnome-shell"
     name = "GNOME Shell 43, Wayland"
@@ -519,9 +520,9 @@ class GnomeShellDriver(MutterDriver):
         self.leave_overview()
 
     def overview_active(self):
-        (value,) = self.call("org.gnome.Shell", "/org/gnome/Shell", "org.freedesktop.DBus.Properties",
-                             "Get", GLib.Variant("(ss)", ("org.gnome.Shell", "OverviewActive")),
-                             "(v)")
+        (value,) = self.call("org.gnome.Shell", "/org/gnome/Shell",
+                             "org.freedesktop.DBus.Properties", "Get",
+                             GLib.Variant("(ss)", ("org.gnome.Shell", "OverviewActive")), "(v)")
         return value
 
     def leave_overview(self):
@@ -581,7 +582,6 @@ class ScreenCastFrames:
             preexec_fn=harness._die_with_parent)
         driver.processes.append(self.process)
         self.frame = None
-        self.count = 0
         self.arrived = threading.Condition()
         self.reader = threading.Thread(target=self.read, daemon=True)
         self.reader.start()
@@ -598,7 +598,6 @@ class ScreenCastFrames:
                 return
             with self.arrived:
                 self.frame = data
-                self.count += 1
                 self.arrived.notify_all()
 
     def latest(self):
@@ -699,7 +698,8 @@ class Desktop(checks.DesktopChecks, unittest.TestCase):
             return wait_until(f"the resizable window {what}",
                               lambda: (area := driver.resizable_area()) and test(area[2:]) and area)
 
-        for what, ask, undo in (("maximise", driver.ask_maximise, lambda: driver.keys("Super", "Down")),
+        unmaximise = lambda: driver.keys("Super", "Down")  # noqa: E731
+        for what, ask, undo in (("maximise", driver.ask_maximise, unmaximise),
                                 ("fullscreen", driver.ask_fullscreen, driver.ask_fullscreen)):
             with self.subTest(request=what):
                 focus_and(ask)
