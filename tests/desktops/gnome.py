@@ -507,6 +507,19 @@ class GnomeShellDriver(MutterDriver):
 
     def start_buses(self):
         self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.start_bus("system")
+        self.install_desktop_entry()
+
+    def install_desktop_entry(self):
+        """The program's menu entry where the shell reads the user's entries, and the
+        program where the entry's Exec finds it: GLib drops an entry whose program is
+        not on PATH."""
+        entry = getattr(harness.Config.args, "desktop_entry", None)
+        if not entry:
+            return
+        applications = os.path.join(self.env["XDG_DATA_HOME"], "applications")
+        os.makedirs(applications)
+        shutil.copy(entry, applications)
+        self.env["PATH"] = os.path.dirname(harness.Config.program) + os.pathsep + self.env["PATH"]
 
     def compositor_command(self):
         return [self.compositor_program, *super().compositor_command()[1:]]
@@ -713,8 +726,24 @@ class Desktop(checks.DesktopChecks, unittest.TestCase):
                          lambda size: size[0] > start[2] and size[1] > start[3])
 
 
+class ShellDesktop(Desktop):
+    def test_the_shell_matches_the_window_to_its_menu_entry(self):
+        """By its app_id the shell finds the program's menu entry (and shows its name in
+        the top bar) rather than making an application of the window alone."""
+        self.assertTrue(harness.Config.args.desktop_entry, "no --desktop-entry given")
+        entry = os.path.basename(harness.Config.args.desktop_entry)
+        self.assertEqual(self.driver.windows()[harness.CAPTION]["app-id"], entry)
+
+
+def load_tests(loader, tests, pattern):
+    """Each desktop's own checks: the shell has an application list, mutter none."""
+    chosen = ShellDesktop if harness.Config.args.desktop == GnomeShellDriver.desktop else Desktop
+    return loader.loadTestsFromTestCase(chosen)
+
+
 def add_arguments(parser):
     parser.add_argument("--desktop", required=True, choices=sorted(DRIVERS))
+    parser.add_argument("--desktop-entry", help="the program's menu entry, for gnome-shell")
 
 
 if __name__ == "__main__":
