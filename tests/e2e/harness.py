@@ -575,11 +575,12 @@ class Display:
 
     # --- The program ------------------------------------------------------
 
-    def start_program(self, path=None, prefix=(), cwd=None, allow_core=False):
-        """Runs the program, under the command prefix (valgrind ...) when one is given."""
+    def start_program(self, path=None, prefix=(), cwd=None, allow_core=False, env=None):
+        """Runs the program, under the command prefix (valgrind ...) when one is given;
+        env adds to or replaces the display's environment."""
         self.programs_started += 1
         return Program(self, path or Config.program, self.programs_started, prefix, cwd,
-                       allow_core)
+                       allow_core, env)
 
     def send_delete_window(self, window):
         """Asks a window to close as a window manager does: WM_DELETE_WINDOW in WM_PROTOCOLS."""
@@ -631,13 +632,13 @@ def _xlib():
 class Program:
     """One run of the program on a Display."""
 
-    def __init__(self, display, path, index, prefix=(), cwd=None, allow_core=False):
+    def __init__(self, display, path, index, prefix=(), cwd=None, allow_core=False, env=None):
         self.display = display
         self.path = path
         self.log_name = f"program{index}.log"
         # Each run has a runtime folder of its own, private to it.
         env = dict(display.env, XDG_RUNTIME_DIR=display.private_dir(f"runtime{index}"),
-                   **SANITIZER_ENV)
+                   **SANITIZER_ENV, **(env or {}))
         self.process = display.spawn([*prefix, path], self.log_name, env=env, cwd=cwd,
                                      allow_core=allow_core)
 
