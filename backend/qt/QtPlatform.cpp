@@ -34,10 +34,11 @@ constexpr char kDesktopEntryId[] = KNOPKA_APP_ID;
 
 int signalPipe[2] = {-1, -1};
 
-// Until Qt has started, a termination signal ends the process at once: the
-// program has built nothing yet, and what Qt has half opened (the display
-// connection, its threads) the system takes back. From then on the signal
-// waits in the pipe for the loop, which ends the program in order.
+// Until Qt has started, a termination signal ends the process at once with
+// status 0: the program has built and written nothing yet, and what Qt has
+// half opened (the display connection, its threads) the system takes back.
+// From then on the program's own objects exist, so the signal waits in the
+// pipe for the loop, which ends the program in order.
 std::atomic<bool> endAtOnceOnSignal{true};
 static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 
@@ -58,8 +59,8 @@ void DisableQtScaling() {
 
 }  // namespace
 
-// The signal handling comes first: Qt takes 30 to 50 ms to connect to the
-// display, and a session that ends may send its signals within them.
+// The signal handling comes first: Qt connects to the display some 30 to
+// 50 ms after the start, and a session that ends may signal before that.
 QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(programName), nullptr} {
     CatchTerminationSignals();
     DisableQtScaling();
