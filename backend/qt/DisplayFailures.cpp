@@ -18,8 +18,9 @@ namespace {
 QtMessageHandler nextMessageHandler = nullptr;
 
 // Which display's connection a message of Qt's says has broken, if any.
+// Qt words it as a warning; an errno-style report would come as critical.
 const char* LostDisplayIn(QtMsgType type, const QString& message) {
-    if (type != QtWarningMsg) return nullptr;
+    if (type != QtWarningMsg && type != QtCriticalMsg) return nullptr;
     if (message.startsWith(QLatin1String(qt64::kX11ConnectionBroke))) return "the X server";
     for (const char* words : qt64::kWaylandConnectionBroke)
         if (message.startsWith(QLatin1String(words))) return "the Wayland compositor";
