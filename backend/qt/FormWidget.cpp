@@ -3,7 +3,7 @@
 #include "backend/qt/Accessibility.h"
 #include "backend/qt/QtStart.h"
 #include "backend/qt/WaylandFrame.h"
-#include "classes/SysUtils.h"
+#include "classes/Errors.h"
 
 #include <QCloseEvent>
 #include <QIcon>

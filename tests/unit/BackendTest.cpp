@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ShownMainWindow.h"
-#include "classes/SysUtils.h"
+#include "classes/Errors.h"
 
 namespace {
 
