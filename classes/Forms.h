@@ -151,7 +151,8 @@ public:
     void Terminate();
     // Reports an error that escaped the handling of an event: ends any held
     // press, then shows the error's box unless it is a silent abort. Called
-    // outside any catch block; handlers it runs may throw, it does not.
+    // outside any catch block; what the handlers it runs throw is reported
+    // too, so only a platform that fails to show a box can make it throw.
     void HandleException(std::exception_ptr error);
 
 private:
