@@ -358,12 +358,20 @@ class MutterDriver:
         self.remote_call("NotifyKeyboardKeysym", "(ub)", KEYSYM["Super"], False)
 
     def request_maximise(self):
-        """GNOME's key binding, Super+Up. A double-click on the title bar is not made
-        here: on our own frame each press begins a move, which GNOME gives no way to
-        see begin, and a release that comes first leaves it waiting for the next
-        press; the Wayland test on weston double-clicks it, watching the move."""
+        """GNOME's two ways: the key binding, Super+Up, and a double-click on the title
+        bar, where each press on our own frame begins a move. mutter's move takes the
+        release of a quick click, which Qt 6.4 then never sees (measured: the next
+        right press reaches the frame, not the button, and shows nothing; a left
+        click lets Qt see the button go up): a left click on the client area's
+        margin, where nothing answers it, follows."""
         self.focus_program()
         self.ask_maximise()
+        self.settle()
+        left, top, width, _ = self.frame()
+        x, y, _, _ = self.window()
+        for _ in range(2):
+            self.click(left + width // 2, (top + y) // 2)
+        self.click(x + 2, y + 2)
         self.settle()
 
     def request_fullscreen(self):
