@@ -315,11 +315,12 @@ class MutterDriver:
 
     def enter_window(self, x, y):
         """The pointer's first entry into a new window, before any press. On mutter 43 a
-        press that follows a client's first pointer entry within a few milliseconds
-        never shows on the screen (measured: the client gets the press and commits the
-        down look, and the screen keeps the up look, also in a new screen cast; a
-        second press shows). No hand is that quick, the checks' input is; so the
-        pointer enters each new window here, and a settle shows that presses show."""
+        press that comes within milliseconds of the pointer's first entry into a new
+        program's window comes to nothing (measured: the client gets the entry, the
+        motion and the press at once, the window keeps its up look and the release
+        inside clicks nothing; a press a moment later works). No hand is that quick,
+        the checks' input is; so the pointer enters each new window here first, and a
+        settle shows that presses show."""
         self.move(x + 2, y + 2)
         self.settle()
 
