@@ -317,10 +317,10 @@ class MutterDriver:
         """The pointer's first entry into a new window, before any press. On mutter 43 a
         press that comes within milliseconds of the pointer's first entry into a new
         program's window comes to nothing (measured: the client gets the entry, the
-        motion and the press at once, the window keeps its up look and the release
-        inside clicks nothing; a press a moment later works). No hand is that quick,
-        the checks' input is; so the pointer enters each new window here first, and a
-        settle shows that presses show."""
+        motion and the press, Qt 6.4 hands neither the press nor its release to any
+        widget, so the window keeps its up look and nothing clicks; a press a moment
+        later works). No hand is that quick, the checks' input is; so the pointer
+        enters each new window here first, and a settle shows that presses show."""
         self.move(x + 2, y + 2)
         self.settle()
 
