@@ -594,14 +594,13 @@ class ScreenCastFrames:
     def __init__(self, driver, node):
         self.size = OUTPUT_SIZE
         self.frame_bytes = self.size[0] * self.size[1] * 3
-        self.process = subprocess.Popen(
-            ["gst-launch-1.0", "-q", "pipewiresrc", f"path={node}", "always-copy=true", "!",
-             "videoconvert", "!", f"video/x-raw,format=RGB,width={self.size[0]},"
-             f"height={self.size[1]}", "!", "fdsink", "fd=1", "sync=false"],
-            env=driver.env, stdout=subprocess.PIPE, stderr=open(
-                os.path.join(driver.tmp, "gst.log"), "wb"),
-            stdin=subprocess.DEVNULL, start_new_session=True,
-            preexec_fn=harness._die_with_parent)
+        with open(os.path.join(driver.tmp, "gst.log"), "wb") as log:
+            self.process = subprocess.Popen(
+                ["gst-launch-1.0", "-q", "pipewiresrc", f"path={node}", "always-copy=true", "!",
+                 "videoconvert", "!", f"video/x-raw,format=RGB,width={self.size[0]},"
+                 f"height={self.size[1]}", "!", "fdsink", "fd=1", "sync=false"],
+                env=driver.env, stdout=subprocess.PIPE, stderr=log, stdin=subprocess.DEVNULL,
+                start_new_session=True, preexec_fn=harness._die_with_parent)
         driver.processes.append(self.process)
         self.frame = None
         self.arrived = threading.Condition()
@@ -625,9 +624,6 @@ class ScreenCastFrames:
     def latest(self):
         with self.arrived:
             return harness.Image(*self.size, self.frame)
-
-    def close(self):
-        harness._stop(self.process)
 
 
 # --- Finding the window in a screenshot -----------------------------------
