@@ -1,0 +1,41 @@
+// A font file's bytes measured as the window font's would be, at the sizes
+// that matter (the smallest, the window's, the largest), and the bytes read
+// as an 'OS/2' and an 'hhea' table of any units per em. Stops when a height
+// is returned that no window can take; AddressSanitizer and UBSan see reads
+// past the bytes and arithmetic that overflows.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "backend/fontconfig/FontTables.h"
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+constexpr int PixelSizes[] = {1, 11, 14, fontconfig::MaxPixelSize};
+
+// Any 16-bit value may stand in 'head': the reader refuses most, the rules
+// must hold for all.
+constexpr int UnitsPerEm[] = {1, 16, 2048, 0xFFFF};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    for (int pixelSize : PixelSizes) {
+        if (const std::optional<int> height = fontconfig::FontBytesTextHeight(bytes, pixelSize))
+            Require(*height >= 1 && *height <= fontconfig::MaxTextHeight);
+        for (int unitsPerEm : UnitsPerEm) {
+            // The extents themselves are unbounded; rounding and adding them must not overflow.
+            if (auto os2 = fontconfig::qt_rules::FromOs2(bytes, pixelSize, unitsPerEm))
+                fontconfig::AsTextHeight(fontconfig::qt_rules::RoundedHeight(*os2));
+            if (auto hhea = fontconfig::qt_rules::FromHhea(bytes, pixelSize, unitsPerEm))
+                fontconfig::AsTextHeight(fontconfig::qt_rules::RoundedHeight(*hhea));
+        }
+    }
+    return 0;
+}
