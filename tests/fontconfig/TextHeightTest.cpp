@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -283,6 +285,43 @@ TEST(TextHeight, FollowsFontconfigWhereQtKeepsAnotherFileOfTheFamily) {
     for (int pixelSize = 6; pixelSize <= 24; ++pixelSize)
         EXPECT_EQ(fontconfig::TextHeight("Tahoma", pixelSize), QtHeightOfFile(UrwOpenType, pixelSize))
             << pixelSize << " px";
+}
+
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Qt measures a face with embedded bitmaps by FreeType's own numbers, never
+// its tables; a strike at exactly the size asked for it measures by rules
+// of its own. The fixture's tables make it twice as high as FreeType does.
+TEST(TextHeight, EmbeddedBitmapsMeasuredAsQtMeasuresThem) {
+    const std::string face = KNOPKA_BITMAP_FACE;
+    constexpr int StrikeSize = 10;
+    const std::vector<std::uint8_t> bytes = FileBytes(face);
+    ASSERT_FALSE(bytes.empty()) << face;
+    // The same file without its bitmaps' index measures by its tables, and
+    // Qt's measure is another: which rules apply decides the height.
+    const std::optional<int> byTables =
+        fontconfig::FontBytesTextHeight(sfnt_builder::Repointed(bytes, "EBLC", 0, 0), 11);
+    ASSERT_TRUE(byTables.has_value());
+    ASSERT_NE(*byTables, QtHeightOfFile(face, 11));
+
+    for (int pixelSize = 1; pixelSize <= 40; ++pixelSize) {
+        if (pixelSize == StrikeSize)
+            EXPECT_EQ(fontconfig::FaceTextHeight(face, 0, pixelSize), std::nullopt);
+        else
+            EXPECT_EQ(fontconfig::FaceTextHeight(face, 0, pixelSize), QtHeightOfFile(face, pixelSize))
+                << pixelSize << " px";
+    }
+    // Matched by fontconfig for the window font, in a configuration of its own.
+    const std::string folder = std::filesystem::path(face).parent_path();
+    const FontConfiguration fixture("<dir>" + folder + "</dir>\n"
+                                    "<alias binding=\"same\"><family>Tahoma</family>"
+                                    "<accept><family>Knopka Bitmap Fixture</family></accept></alias>\n");
+    ASSERT_TRUE(fixture.ok());
+    EXPECT_EQ(fontconfig::TextHeight("Tahoma", 11), QtHeightOfFile(face, 11));
+    EXPECT_EQ(fontconfig::TextHeight("Tahoma", StrikeSize), std::nullopt);
 }
 
 TEST(TextHeight, NothingWhereFontconfigHasNoFont) {
