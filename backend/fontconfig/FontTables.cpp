@@ -1,6 +1,13 @@
 #include "backend/fontconfig/FontTables.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace fontconfig {
 namespace {
@@ -80,49 +87,112 @@ std::optional<int> AsTextHeight(long long height) {
 
 namespace {
 
-// The table directory of a single-font sfnt file over its bytes. A table
-// counts only when it lies whole inside them, as FreeType, which Qt
-// measures through, drops a directory entry that points past the end.
-class SfntFile {
+// The bytes of a font file, read where they are asked for.
+class FontBytes {
 public:
-    explicit SfntFile(std::span<const std::uint8_t> bytes) : bytes_(bytes) {
-        if (bytes.size() < 12) return;
-        const std::uint32_t version = BigEndian32(bytes, 0);
-        // Collections, WOFF and Type 1 files are FreeType's to read.
-        if (version != 0x00010000 && version != Tag("OTTO") && version != Tag("true")) return;
-        const std::size_t count = std::size_t(bytes[4]) << 8 | bytes[5];
-        if (count == 0 || 12 + count * 16 > bytes.size()) return;
-        directory_ = bytes.subspan(12, count * 16);
-    }
+    virtual ~FontBytes() = default;
+    virtual std::size_t Size() const = 0;
+    // `size` bytes at `offset`, which the caller keeps inside Size().
+    virtual std::vector<std::uint8_t> Read(std::size_t offset, std::size_t size) const = 0;
+};
 
-    bool Readable() const { return !directory_.empty(); }
-
-    bool Has(std::uint32_t tag) const { return !Table(tag).empty(); }
-
-    // The first entry of the tag that lies inside the file; empty if none.
-    std::span<const std::uint8_t> Table(std::uint32_t tag) const {
-        for (std::size_t at = 0; at + 16 <= directory_.size(); at += 16) {
-            if (BigEndian32(directory_, at) != tag) continue;
-            const std::size_t offset = BigEndian32(directory_, at + 8);
-            const std::size_t length = BigEndian32(directory_, at + 12);
-            if (length > 0 && offset <= bytes_.size() && length <= bytes_.size() - offset)
-                return bytes_.subspan(offset, length);
-        }
-        return {};
+class SpanBytes : public FontBytes {
+public:
+    explicit SpanBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    std::size_t Size() const override { return bytes_.size(); }
+    std::vector<std::uint8_t> Read(std::size_t offset, std::size_t size) const override {
+        const auto from = bytes_.subspan(offset, size);
+        return {from.begin(), from.end()};
     }
 
 private:
     std::span<const std::uint8_t> bytes_;
-    std::span<const std::uint8_t> directory_;
 };
 
-}  // namespace
+// Read with pread, the directory and the few tables asked for, nothing
+// mapped: a mapping's pages (or a library's, HarfBuzz's or FreeType's) would
+// raise the program's resident memory for three numbers. Empty when the
+// file cannot be read; a read that comes short reads as nothing.
+class FileBytes : public FontBytes {
+public:
+    explicit FileBytes(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat status {};
+        if (fd_ >= 0 && ::fstat(fd_, &status) == 0 && S_ISREG(status.st_mode))
+            size_ = std::size_t(status.st_size);
+    }
+    ~FileBytes() override {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
 
-std::optional<int> FontBytesTextHeight(std::span<const std::uint8_t> file, int pixelSize) {
+    std::size_t Size() const override { return size_; }
+    std::vector<std::uint8_t> Read(std::size_t offset, std::size_t size) const override {
+        std::vector<std::uint8_t> bytes(size);
+        if (::pread(fd_, bytes.data(), size, off_t(offset)) != ssize_t(size)) return {};
+        return bytes;
+    }
+
+private:
+    int fd_;
+    std::size_t size_ = 0;
+};
+
+// The table directory of a single-font sfnt file. A table counts only when
+// it lies whole inside the file, as FreeType, which Qt measures through,
+// drops a directory entry that points past the end.
+class SfntFile {
+public:
+    explicit SfntFile(const FontBytes& bytes) : bytes_(bytes) {
+        if (bytes.Size() < 12) return;
+        const std::vector<std::uint8_t> header = bytes.Read(0, 12);
+        if (header.size() < 12) return;
+        const std::uint32_t version = BigEndian32(header, 0);
+        // Collections, WOFF and Type 1 files are FreeType's to read.
+        if (version != 0x00010000 && version != Tag("OTTO") && version != Tag("true")) return;
+        const std::size_t count = std::size_t(header[4]) << 8 | header[5];
+        if (12 + count * 16 <= bytes.Size()) directory_ = bytes.Read(12, count * 16);
+    }
+
+    bool Readable() const { return !directory_.empty(); }
+
+    bool Has(std::uint32_t tag) const { return Find(tag).has_value(); }
+
+    // The table's bytes, at most 64 KiB of them (the rules read fewer than
+    // a hundred); empty if the file has none inside it.
+    std::vector<std::uint8_t> Table(std::uint32_t tag) const {
+        const std::optional<Entry> entry = Find(tag);
+        if (!entry) return {};
+        return bytes_.Read(entry->Offset, std::min<std::size_t>(entry->Length, 1 << 16));
+    }
+
+private:
+    struct Entry {
+        std::size_t Offset, Length;
+    };
+
+    // The first entry of the tag that lies inside the file.
+    std::optional<Entry> Find(std::uint32_t tag) const {
+        const std::span<const std::uint8_t> directory(directory_);
+        for (std::size_t at = 0; at + 16 <= directory.size(); at += 16) {
+            if (BigEndian32(directory, at) != tag) continue;
+            const Entry entry{BigEndian32(directory, at + 8), BigEndian32(directory, at + 12)};
+            if (entry.Length > 0 && entry.Offset <= bytes_.Size() &&
+                entry.Length <= bytes_.Size() - entry.Offset)
+                return entry;
+        }
+        return std::nullopt;
+    }
+
+    const FontBytes& bytes_;
+    std::vector<std::uint8_t> directory_;
+};
+
+std::optional<int> SfntTextHeight(const FontBytes& file, int pixelSize) {
     if (!MeasurableSize(pixelSize)) return std::nullopt;
     const SfntFile tables(file);
     if (!tables.Readable()) return std::nullopt;
-    const std::span<const std::uint8_t> head = tables.Table(Tag("head"));
+    const std::vector<std::uint8_t> head = tables.Table(Tag("head"));
     if (head.size() < 54) return std::nullopt;
     const int unitsPerEm = head[18] << 8 | head[19];
     if (unitsPerEm < 16 || unitsPerEm > 16384) return std::nullopt;  // FreeType refuses it
@@ -133,6 +203,16 @@ std::optional<int> FontBytesTextHeight(std::span<const std::uint8_t> file, int p
     if (auto hhea = qt_rules::FromHhea(tables.Table(Tag("hhea")), pixelSize, unitsPerEm))
         return AsTextHeight(qt_rules::RoundedHeight(*hhea));
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> FontBytesTextHeight(std::span<const std::uint8_t> file, int pixelSize) {
+    return SfntTextHeight(SpanBytes(file), pixelSize);
+}
+
+std::optional<int> FontFileTextHeight(const std::string& path, int pixelSize) {
+    return SfntTextHeight(FileBytes(path), pixelSize);
 }
 
 }  // namespace fontconfig

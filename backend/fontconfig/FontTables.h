@@ -1,12 +1,14 @@
 // The text height of a face read from the bytes of its font file: the
 // 'head', 'OS/2' and 'hhea' tables of a plain sfnt file (TrueType or
 // OpenType), by Qt 6's rules. Knows neither fontconfig, FreeType nor Qt, so
-// that it can be fed any bytes at all: font files come from outside.
+// that it can be fed any bytes at all: font files come from outside. The
+// file and the bytes are read by the same code; only the reads differ.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace fontconfig {
 
@@ -23,6 +25,11 @@ constexpr int MaxPixelSize = 32767;
 // or WOFF file), or where the result is no text height: not in
 // 1..MaxTextHeight.
 std::optional<int> FontBytesTextHeight(std::span<const std::uint8_t> file, int pixelSize);
+
+// The same for a font file, read piece by piece: only the directory and the
+// tables asked for are read, nothing is mapped. Nothing as well when the
+// file cannot be read.
+std::optional<int> FontFileTextHeight(const std::string& path, int pixelSize);
 
 // A height that a window can be scaled by, or nothing.
 std::optional<int> AsTextHeight(long long height);

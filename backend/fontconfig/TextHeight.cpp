@@ -5,16 +5,11 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <vector>
 
 namespace fontconfig {
@@ -134,41 +129,10 @@ std::optional<int> FreeTypeHeight(FT_Face face, int pixelSize) {
     return std::nullopt;
 }
 
-// The font file mapped read-only while its tables are read: only the pages
-// of the directory and the few tables asked for are touched, and they go
-// back when it is unmapped. A library that reads them (HarfBuzz, FreeType)
-// would keep a few hundred KiB of its own pages resident for the life of
-// the program, for three numbers. FreeType maps the files it opens alike
-// (and, like it, this would fault on a file cut short while it is read).
-class MappedFile {
-public:
-    explicit MappedFile(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return;
-        struct stat status {};
-        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
-            void* bytes = ::mmap(nullptr, std::size_t(status.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (bytes != MAP_FAILED)
-                bytes_ = {static_cast<const std::uint8_t*>(bytes), std::size_t(status.st_size)};
-        }
-        ::close(fd);  // the mapping stays without it
-    }
-    ~MappedFile() {
-        if (!bytes_.empty()) ::munmap(const_cast<std::uint8_t*>(bytes_.data()), bytes_.size());
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    std::span<const std::uint8_t> Bytes() const { return bytes_; }
-
-private:
-    std::span<const std::uint8_t> bytes_;
-};
-
 // From 'OS/2' or 'hhea' as Qt does; a collection's face is FreeType's.
 std::optional<int> TablesHeight(const FaceFile& file, int pixelSize) {
     if (file.Index != 0) return std::nullopt;
-    return FontBytesTextHeight(MappedFile(file.Path).Bytes(), pixelSize);
+    return FontFileTextHeight(file.Path, pixelSize);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 #include <QRawFont>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -146,6 +148,11 @@ TEST(FontBytes, TheTablesOfAPlainSfntFileOrNothing) {
         {"no pixels", plain, 0, std::nullopt},
         {"a negative size", plain, -11, std::nullopt},
         {"beyond the largest size", plain, fontconfig::MaxPixelSize + 1, std::nullopt},
+        {"beyond the largest size, half an em high",
+         File({{"head", Head(1000)}, {"OS/2", Os2(0, 0, 0, 400, 100)}}), fontconfig::MaxPixelSize + 1,
+         std::nullopt},
+        {"the largest size, half an em high", File({{"head", Head(1000)}, {"OS/2", Os2(0, 0, 0, 400, 100)}}),
+         fontconfig::MaxPixelSize, 16384},
         // 0.8 and 0.2 em: 26213.6 and 6553.4 pixels, rounded to 26214 and 6553.
         {"exactly the tallest text height",
          File({{"head", Head(1000)}, {"OS/2", Os2(0, 0, 0, 800, 200)}}), fontconfig::MaxPixelSize, 32767},
@@ -161,9 +168,24 @@ TEST(FontBytes, TheTablesOfAPlainSfntFileOrNothing) {
          std::nullopt},
         {"a face 4096 em high at 1 px", sfnt_builder::TallFace(), 1, 8192},
     };
-    for (const Case& c : cases)
+    // The file is read by the same code as the bytes, piece by piece.
+    const std::string path = std::filesystem::temp_directory_path() /
+                             ("knopka-font-bytes-" + std::to_string(::getpid()) + ".ttf");
+    for (const Case& c : cases) {
         EXPECT_EQ(fontconfig::FontBytesTextHeight(c.file, c.pixelSize), c.expected) << c.what;
-    EXPECT_EQ(sfnt_builder::TallFace().size(), 228u);
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
+        EXPECT_EQ(fontconfig::FontFileTextHeight(path, c.pixelSize), c.expected) << c.what << ", from a file";
+    }
+    // Nor does FreeType, where the tables give no height, measure the tall face.
+    const std::vector<std::uint8_t> tall = sfnt_builder::TallFace();
+    EXPECT_EQ(tall.size(), 228u);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(tall.data()), std::streamsize(tall.size()));
+    EXPECT_EQ(fontconfig::FaceTextHeight(path, 0, 11), std::nullopt);
+    EXPECT_EQ(fontconfig::FaceTextHeight(path, 0, fontconfig::MaxPixelSize), std::nullopt);
+    std::filesystem::remove(path);
+    EXPECT_EQ(fontconfig::FontFileTextHeight(path, 11), std::nullopt) << "no file";
 }
 
 // --- Against Qt ---------------------------------------------------------------
