@@ -19,10 +19,10 @@ constexpr int MaxTextHeight = 32767;
 constexpr int MaxPixelSize = 32767;
 
 // The height in whole pixels at `pixelSize` of the one face of a plain sfnt
-// file given as bytes. Nothing where the bytes are no such file (also when
-// a table lies past their end), where Qt takes the height from FreeType
-// instead (embedded bitmaps, neither table with data, a collection, a Type 1
-// or WOFF file), or where the result is no text height: not in
+// file given as bytes; a table that lies past their end counts as missing.
+// Nothing where the bytes are no such file, where Qt takes the height from
+// FreeType instead (embedded bitmaps, neither table with data, a collection,
+// a Type 1 or WOFF file), or where the result is no text height: not in
 // 1..MaxTextHeight.
 std::optional<int> FontBytesTextHeight(std::span<const std::uint8_t> file, int pixelSize);
 
