@@ -12,7 +12,7 @@ test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdoto
                x11-xserver-utils imagemagick libjpeg-turbo-progs fonts-urw-base35 gcc weston
                libweston-10-dev
                dbus-daemon at-spi2-core python3-pyatspi valgrind
-               python3-fonttools)
+               mutter kwin-x11 xfwm4 xfconf wmctrl python3-fonttools)
 
 # Building the .deb and judging it as Debian's own tools do.
 package_packages=(dpkg-dev file gzip binutils lintian desktop-file-utils appstream man-db)
