@@ -161,8 +161,8 @@ TEST(FontBytes, TheTablesOfAPlainSfntFileOrNothing) {
         {"a height below the baseline", File({{"head", Head(2048)}, {"hhea", Hhea(-700, -200)}}), 11,
          std::nullopt},
         {"a height of nothing", File({{"head", Head(2048)}, {"hhea", Hhea(1, 0)}}), 11, std::nullopt},
-        // 4096 em high: 90110 pixels at 11 px, and 2^38 in fixed point at the
-        // largest size, once narrowed to -12288. Its 'hhea' must not stand in.
+        // 4096 em high: 90110 pixels at 11 px, and about 2^33 in fixed point at
+        // the largest size, once narrowed to -12288. Its 'hhea' must not stand in.
         {"a face 4096 em high", sfnt_builder::TallFace(), 11, std::nullopt},
         {"a face 4096 em high at the largest size", sfnt_builder::TallFace(), fontconfig::MaxPixelSize,
          std::nullopt},
@@ -177,7 +177,8 @@ TEST(FontBytes, TheTablesOfAPlainSfntFileOrNothing) {
             .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
         EXPECT_EQ(fontconfig::FontFileTextHeight(path, c.pixelSize), c.expected) << c.what << ", from a file";
     }
-    // Nor does FreeType, where the tables give no height, measure the tall face.
+    // Nor does the fall back to FreeType, where the tables give no height,
+    // measure the tall face.
     const std::vector<std::uint8_t> tall = sfnt_builder::TallFace();
     EXPECT_EQ(tall.size(), 228u);
     std::ofstream(path, std::ios::binary | std::ios::trunc)
