@@ -1,8 +1,8 @@
 // A font file's bytes measured as the window font's would be, at the sizes
 // that matter (the smallest, the window's, the largest), and the bytes read
 // as an 'OS/2' and an 'hhea' table of any units per em. Stops when a height
-// is returned that no window can take; AddressSanitizer and UBSan see reads
-// past the bytes and arithmetic that overflows.
+// is returned that no window can take or an extent passes the rules' bound;
+// AddressSanitizer and UBSan see reads past the bytes and overflows.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +14,16 @@ namespace {
 
 void Require(bool condition) {
     if (!condition) std::abort();
+}
+
+// Any 16-bit value at the largest size and one unit per em, in 1/64 pixel,
+// rounded up: what the rules promise an extent never passes, so that
+// rounding and adding two of them stays far inside 64 bits.
+constexpr long long LargestExtent = 65536LL * fontconfig::MaxPixelSize * 64;
+
+void RequireBounded(const fontconfig::qt_rules::Extent& extent) {
+    Require(std::llabs(extent.Ascent) <= LargestExtent && std::llabs(extent.Descent) <= LargestExtent);
+    fontconfig::qt_rules::RoundedHeight(extent);  // UBSan sees an overflow here
 }
 
 constexpr int PixelSizes[] = {1, 11, 14, fontconfig::MaxPixelSize};
@@ -30,11 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (const std::optional<int> height = fontconfig::FontBytesTextHeight(bytes, pixelSize))
             Require(*height >= 1 && *height <= fontconfig::MaxTextHeight);
         for (int unitsPerEm : UnitsPerEm) {
-            // The extents themselves are unbounded; rounding and adding them must not overflow.
-            if (auto os2 = fontconfig::qt_rules::FromOs2(bytes, pixelSize, unitsPerEm))
-                fontconfig::AsTextHeight(fontconfig::qt_rules::RoundedHeight(*os2));
-            if (auto hhea = fontconfig::qt_rules::FromHhea(bytes, pixelSize, unitsPerEm))
-                fontconfig::AsTextHeight(fontconfig::qt_rules::RoundedHeight(*hhea));
+            if (auto os2 = fontconfig::qt_rules::FromOs2(bytes, pixelSize, unitsPerEm)) RequireBounded(*os2);
+            if (auto hhea = fontconfig::qt_rules::FromHhea(bytes, pixelSize, unitsPerEm)) RequireBounded(*hhea);
         }
     }
     return 0;
