@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ Bytes TablesOnly(const Bytes& font) {
         for (const char* wanted : TablesRead) {
             if (tag != wanted) continue;
             const std::size_t offset = Field32(font, record + 8), length = Field32(font, record + 12);
-            if (offset + length > font.size()) throw std::runtime_error("table " + tag + " past the end");
+            if (offset + length > font.size()) throw std::out_of_range("table " + tag + " past the end");
             kept.push_back({tag, Bytes(font.begin() + long(offset), font.begin() + long(offset + length))});
         }
     }
@@ -84,8 +85,14 @@ int main(int argc, char* argv[]) {
     try {
         const fs::path folder = fs::path(argv[1]) / "font_tables";
         fs::create_directories(folder);
-        for (int i = 2; i < argc; ++i)
-            Write(folder / fs::path(argv[i]).filename(), TablesOnly(ReadFile(argv[i])));
+        for (int i = 2; i < argc; ++i) {
+            // A face it cannot cut is a seed the fewer, not a failed build.
+            try {
+                Write(folder / fs::path(argv[i]).filename(), TablesOnly(ReadFile(argv[i])));
+            } catch (const std::out_of_range&) {
+                std::cerr << "write_font_seeds: " << argv[i] << " is cut short; left out\n";
+            }
+        }
         WriteBrokenFiles(folder);
     } catch (const std::exception& e) {
         std::cerr << "write_font_seeds: " << e.what() << "\n";
