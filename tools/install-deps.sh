@@ -11,7 +11,11 @@ build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-private-d
 test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdotool x11-utils
                x11-xserver-utils imagemagick libjpeg-turbo-progs fonts-urw-base35 gcc weston
                libweston-10-dev
-               dbus-daemon at-spi2-core python3-pyatspi valgrind)
+               dbus-daemon at-spi2-core python3-pyatspi valgrind
+               # KDE Plasma's compositor with its Breeze frame, its D-Bus APIs through
+               # GLib, and sway as another user (setpriv), for the desktop tests.
+               kwin-wayland kwin-style-breeze plasma-wayland-protocols libxkbcommon-dev
+               python3-gi sway grim util-linux)
 
 # Building the .deb and judging it as Debian's own tools do.
 package_packages=(dpkg-dev file gzip binutils lintian desktop-file-utils appstream man-db)

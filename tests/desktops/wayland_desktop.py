@@ -1,0 +1,175 @@
+"""What the drivers of the Wayland desktops that draw the frame themselves (KDE
+Plasma's KWin, sway) have in common: a private folder and processes, the real
+input through desktop_input (see desktop_input.c), the program and another
+client to take the activation.
+
+The program is started with neither DISPLAY nor QT_QPA_PLATFORM: it must
+choose Wayland by itself and cannot fall back to X11.
+"""
+
+import os
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import harness  # noqa: E402
+from harness import WAIT, WaitTimeout, wait_until  # noqa: E402
+
+OUTPUT_SIZE = (1024, 768)
+# evdev key codes
+KEY_LEFTALT, KEY_F4 = 56, 62
+
+
+class InputClient:
+    """desktop_input, a Wayland client of the compositor giving it a pointer and a keyboard."""
+
+    def __init__(self, desktop, env):
+        self.desktop = desktop
+        self.sequence = 0
+        log = open(os.path.join(desktop.tmp, "input.log"), "wb")
+        self.process = subprocess.Popen(
+            [harness.Config.args.input, str(OUTPUT_SIZE[0]), str(OUTPUT_SIZE[1])],
+            env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log,
+            start_new_session=True, preexec_fn=harness._die_with_parent)
+        log.close()
+        desktop.processes.append(self.process)
+        self.expect("ready")
+
+    def expect(self, line):
+        """Waits for desktop_input to write this line."""
+        deadline = time.monotonic() + WAIT
+        out = self.process.stdout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([out], [], [], left)[0]:
+                raise WaitTimeout(f"desktop_input did not answer {line!r}")
+            got = out.readline().decode().strip()
+            if not got:
+                raise RuntimeError(f"desktop_input ended: {self.desktop.read_log('input.log')}")
+            if got == line:
+                return
+
+    def send(self, *commands):
+        """Sends the commands and returns once the compositor has handled them."""
+        self.sequence += 1
+        token = f"done{self.sequence}"
+        self.process.stdin.write("".join(c + "\n" for c in (*commands, f"sync {token}")).encode())
+        self.process.stdin.flush()
+        self.expect(token)
+
+
+class WaylandDesktop:
+    """A compositor of our own with its folder, its processes and our input client."""
+
+    name = None
+    # Another client that takes the activation as it maps, and its title.
+    other_client, other_title = "weston-simple-shm", "simple-shm"
+
+    def __init__(self):
+        self.tmp = tempfile.mkdtemp(prefix=f"knopka-{self.name}-")
+        self.processes = []
+        self.input = None
+        self.pointer = (0, 0)
+        self.held = set()
+
+    # harness.Display's process handling, on our folder.
+    def private_dir(self, name):
+        path = os.path.join(self.tmp, name)
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        return path
+
+    def read_log(self, name, tail=4000):
+        return harness.Display.read_log(self, name, tail)
+
+    def spawn(self, args, log_name, env=None):
+        return harness.Display.spawn(self, args, log_name, env=env)
+
+    def close(self):
+        harness._live_displays.discard(self)
+        if self.input:
+            self.input.process.stdin.close()
+        for process in reversed(self.processes):
+            harness._stop(process)
+        self.processes.clear()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def wait_for_socket(self, compositor, log_name, socket, cannot_start):
+        """Waits for the compositor's socket; raises cannot_start(reason) if it ends first."""
+        deadline = time.monotonic() + WAIT
+        while not os.path.exists(socket):
+            if compositor.poll() is not None:
+                raise cannot_start(f"it ended with {compositor.returncode}: "
+                                   f"{self.read_log(log_name, 1500)}")
+            if time.monotonic() > deadline:
+                raise WaitTimeout(f"{self.name} made no socket: {self.read_log(log_name)}")
+            time.sleep(harness.POLL)
+
+    # --- Programs -----------------------------------------------------------
+
+    def client_env(self):
+        """The environment of a client of the compositor."""
+        raise NotImplementedError
+
+    def start_program(self, program, env=None):
+        return self.spawn(self.client_prefix() + [program], f"program{len(self.processes)}.log",
+                          env=dict(self.client_env(), **harness.SANITIZER_ENV, **(env or {})))
+
+    def client_prefix(self):
+        """What a client's command line starts with (sway runs its clients as another user)."""
+        return []
+
+    def forget(self, process):
+        """Ends one of our processes and stops tracking it."""
+        harness._stop(process)
+        if process in self.processes:
+            self.processes.remove(process)
+
+    # --- Input ------------------------------------------------------------
+
+    def move(self, x, y):
+        self.pointer = (x, y)
+        self.input.send(f"motion {x} {y}")
+
+    def press(self, button=1):
+        self.held.add(button)
+        self.input.send(f"button {button} 1")
+
+    def release(self, button=1):
+        self.held.discard(button)
+        self.input.send(f"button {button} 0")
+
+    def release_all(self):
+        for button in sorted(self.held):
+            self.release(button)
+
+    def keys(self, *codes):
+        """Presses the keys in turn and lets go of them in reverse: a shortcut."""
+        self.input.send(*(f"key {c} 1" for c in codes), *(f"key {c} 0" for c in reversed(codes)))
+
+    def alt_f4(self):
+        self.keys(KEY_LEFTALT, KEY_F4)
+
+    def activate_other_window(self):
+        """Starts another client, which the compositor activates as it maps; returns it."""
+        if not shutil.which(self.other_client):
+            raise RuntimeError(f"{self.other_client} is not installed")
+        other = self.spawn(self.client_prefix() + [self.other_client], "other.log",
+                           env=self.client_env())
+        wait_until("the other window to take the activation", self.other_window_active)
+        return other
+
+    def other_window_active(self):
+        raise NotImplementedError
+
+
+def main():
+    """Entry: harness.main()'s arguments with --input, the desktop_input client."""
+
+    def add_input(parser):
+        parser.add_argument("--input", required=True, help="the desktop_input client")
+
+    harness.main(add_input)
