@@ -22,10 +22,11 @@ import gi  # noqa: E402
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-import harness  # noqa: E402  (wayland_desktop puts tests/e2e on the path)
-import wayland_desktop  # noqa: E402
-from harness import CAPTION, WAIT, wait_until  # noqa: E402
-from wayland_desktop import OUTPUT_SIZE, InputClient, WaylandDesktop  # noqa: E402
+import wayland_desktop  # noqa: E402  (first: it puts tests/e2e on the path)
+import harness  # noqa: E402
+from harness import CAPTION, LAYOUT_96, STOPPED, WAIT, wait_until  # noqa: E402
+from wayland_desktop import (FRAME_SWITCHES, OUTPUT_SIZE, SERVER_SIDE,  # noqa: E402
+                             DesktopTestCase, InputClient, WaylandDesktop, decoration_modes)
 
 SOCKET = "knopka-kde-0"
 
@@ -291,8 +292,10 @@ class KWinDesktop(WaylandDesktop):
         self.on_our_window("w.setMaximize(true, true);")
 
     def request_fullscreen(self):
+        """KWin tells the program at once; it makes the window fullscreen, without
+        its frame, at the program's next paint (Qt 6.4 acknowledges a size it
+        keeps without painting again)."""
         self.on_our_window("w.fullScreen = true;")
-        wait_until("KWin to make the window fullscreen", lambda: self.our_window()["fullScreen"])
 
     def request_resize(self, width, height):
         """Asks for a client area of width x height: KWin's frame around it."""
@@ -305,6 +308,46 @@ class KWinDesktop(WaylandDesktop):
     def client_size(self):
         _, _, width, height = self.our_window()["surface"]
         return width, height
+
+
+class KWinFrame(DesktopTestCase):
+    """What KWin makes of the window: its own frame around a surface of the fixed size."""
+
+    DRIVER = KWinDesktop
+
+    def test_kwin_draws_the_frame_around_the_client_area_alone(self):
+        for case, env in FRAME_SWITCHES.items():
+            with self.subTest(case):
+                program = self.start(dict(env, WAYLAND_DEBUG="client"))
+                frame = self.desktop.frame()
+                surface = self.desktop.window()
+                self.assertEqual(surface[2:], LAYOUT_96["client"], "the surface holds a frame")
+                # Breeze's title bar above the client area, no border beside or below it.
+                self.assertEqual((frame[0], frame[2]), (surface[0], surface[2]), frame)
+                self.assertLess(frame[1], surface[1], f"no title bar in {frame}")
+                self.assertEqual(frame[1] + frame[3], surface[1] + surface[3], frame)
+                modes = decoration_modes(self.program_output(program))
+                self.assertEqual(modes[-1:], [SERVER_SIDE],
+                                 f"KWin's last word on the frame: {modes}")
+                self.desktop.forget(program)
+
+    def test_kwin_offers_neither_maximise_nor_resize(self):
+        self.start()
+        window = self.desktop.our_window()
+        self.assertFalse(window["maximizable"], window)
+        self.assertFalse(window["resizeable"], window)
+        self.assertTrue(window["closeable"], window)
+
+    def test_fullscreen_shows_the_same_pictures_without_the_frame(self):
+        self.start()
+        self.desktop.request_fullscreen()
+        # KWin applies the state at the program's next paint: a press makes one.
+        self.confirm(STOPPED)
+        wait_until("KWin to make the window fullscreen",
+                   lambda: self.desktop.our_window()["fullScreen"])
+        self.assertEqual(self.desktop.client_size(), LAYOUT_96["client"])
+        self.assertEqual(self.desktop.frame(), self.desktop.window(), "a frame in fullscreen")
+        self.wait_for_looks(STOPPED, "the pictures in fullscreen")
 
 
 if __name__ == "__main__":

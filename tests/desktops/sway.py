@@ -19,8 +19,10 @@ container smaller than the surface cuts the window off.
 
 import glob
 import json
+import math
 import os
 import pwd
+import re
 import shutil
 import subprocess
 import sys
@@ -29,10 +31,11 @@ import unittest
 
 sys.dont_write_bytecode = True
 
-import harness  # noqa: E402  (wayland_desktop puts tests/e2e on the path)
-import wayland_desktop  # noqa: E402
-from harness import CAPTION, WAIT, read_ppm, wait_until  # noqa: E402
-from wayland_desktop import OUTPUT_SIZE, InputClient, WaylandDesktop  # noqa: E402
+import wayland_desktop  # noqa: E402  (first: it puts tests/e2e on the path)
+import harness  # noqa: E402
+from harness import CAPTION, LAYOUT_96, STOPPED, WAIT, read_ppm, wait_until  # noqa: E402
+from wayland_desktop import (FRAME_SWITCHES, OUTPUT_SIZE, SERVER_SIDE,  # noqa: E402
+                             DesktopTestCase, InputClient, WaylandDesktop, decoration_modes)
 
 USER = "nobody"
 
@@ -75,6 +78,15 @@ def write_invisible_cursor_theme(icons):
             f.write(data)
     for path in (icons, os.path.join(icons, CURSOR_THEME), folder):
         os.chmod(path, 0o755)
+
+
+def shows_looks(client):
+    """Whether each button's place in a client screenshot shows one of its looks."""
+    return all(
+        any(client.crop(left, top, harness.PICTURE_SIZE, harness.PICTURE_SIZE)
+            == harness.picture(button, look) for look in harness.LOOKS)
+        for button in harness.BUTTONS
+        for left, top, _, _ in [harness.LAYOUT_96[button]])
 
 
 class SwayDesktop(WaylandDesktop):
@@ -143,7 +155,8 @@ class SwayDesktop(WaylandDesktop):
         return None
 
     def output_ready(self):
-        return any(o["name"] == "HEADLESS-1" and o["active"] for o in self.swaymsg("-t", "get_outputs"))
+        outputs = self.swaymsg("-t", "get_outputs")
+        return any(o["name"] == "HEADLESS-1" and o["active"] for o in outputs)
 
     def client_prefix(self):
         return ["setpriv", f"--reuid={USER}", "--regid=nogroup", "--clear-groups",
@@ -216,27 +229,38 @@ class SwayDesktop(WaylandDesktop):
     # --- The driver's interface ---------------------------------------------
 
     @staticmethod
-    def surface_rect(view):
-        """Where the surface lies: centred in the container's content area, as sway
-        centres a surface smaller than its container, and never left of or above it."""
+    def surface_places(view):
+        """Where the surface may lie: centred in the container's content area, as sway
+        centres a surface smaller than its container, never left of or above it.
+        Where the centre falls between two pixels, sway's rounding of its own
+        fractional coordinates decides: both places are returned."""
         rect, content, surface = view["rect"], view["window_rect"], view["geometry"]
-        x = rect["x"] + content["x"] + max(0, (content["width"] - surface["width"]) // 2)
-        y = rect["y"] + content["y"] + max(0, (content["height"] - surface["height"]) // 2)
-        return x, y, surface["width"], surface["height"]
+
+        def starts(axis, size):
+            start = rect[axis] + content[axis] + max(0.0, (content[size] - surface[size]) / 2)
+            return sorted({math.floor(start), math.ceil(start)})
+
+        return [(x, y, surface["width"], surface["height"])
+                for x in starts("x", "width") for y in starts("y", "height")]
 
     def window(self):
         """The client area, once sway has drawn its title bar around it (the
-        server-side decoration Qt asks for) and its place has settled."""
+        server-side decoration Qt asks for) and its place has settled; of two
+        places, the one that shows a look of each button."""
         last = [None]
 
         def settled():
             view = self.our_window()
-            now = view and view["border"] == "normal" and self.surface_rect(view)
-            stable = now is not None and now == last[0]
+            now = view and view["border"] == "normal" and self.surface_places(view)
+            stable = now and now == last[0]
             last[0] = now
             return now if stable else None
 
-        return wait_until("the program's window", settled)
+        places = wait_until("the program's window", settled)
+        if len(places) == 1:
+            return places[0]
+        shot = self.screenshot()
+        return next((p for p in places if shows_looks(shot.crop(*p))), places[0])
 
     def frame(self):
         """The window with sway's title bar and border, (x, y, width, height)."""
@@ -275,6 +299,91 @@ class SwayDesktop(WaylandDesktop):
     def client_size(self):
         geometry = self.our_window()["geometry"]
         return geometry["width"], geometry["height"]
+
+
+# What sway is told, and the content area its container then has (width, height):
+# larger than the surface in every way, or smaller (sway's floating minimum is
+# 75 x 50 with the title bar and border). The sizes keep the centre on whole pixels.
+CONTAINER_REQUESTS = {
+    "tiled": ("floating disable", (1020, 741)),
+    "fullscreen": ("fullscreen enable", OUTPUT_SIZE),
+    "resized larger": ("resize set width 301 px height 201 px", (297, 174)),
+    "resized smaller": ("resize set width 101 px height 51 px", (97, 24)),
+}
+
+
+WINDOW_GEOMETRY = re.compile(
+    r"xdg_surface@\d+\.set_window_geometry\((-?\d+), (-?\d+), (\d+), (\d+)\)")
+
+
+class SwayWindow(DesktopTestCase):
+    """What sway makes of the window: its title bar and border, and a container around
+    a surface that keeps its size."""
+
+    DRIVER = SwayDesktop
+
+    def test_sway_draws_the_frame_around_the_client_area_alone(self):
+        for case, env in FRAME_SWITCHES.items():
+            with self.subTest(case):
+                program = self.start(dict(env, WAYLAND_DEBUG="client"))
+                view = self.desktop.our_window()
+                self.assertEqual(view["type"], "floating_con", "a fixed size opens floating")
+                self.assertEqual(self.desktop.client_size(), LAYOUT_96["client"])
+                self.assertEqual((view["window_rect"]["width"], view["window_rect"]["height"]),
+                                 LAYOUT_96["client"], "the container fits the surface")
+                modes = decoration_modes(self.program_output(program))
+                self.assertEqual(modes[-1:], [SERVER_SIDE],
+                                 f"sway's last word on the frame: {modes}")
+                self.desktop.forget(program)
+
+    def test_the_surface_keeps_its_size_in_any_container(self):
+        client_width, client_height = LAYOUT_96["client"]
+        for case, (command, content) in CONTAINER_REQUESTS.items():
+            with self.subTest(case):
+                program = self.start({"WAYLAND_DEBUG": "client"})
+                self.desktop.command(command)
+                wait_until(f"sway's container {content}", lambda: (
+                    (v := self.desktop.our_window()["window_rect"])["width"], v["height"])
+                    == content)
+                if content[0] >= client_width and content[1] >= client_height:
+                    # Shown at the new place once sway has applied the change, for input too.
+                    self.wait_for_looks(STOPPED, f"the pictures {case}")
+                    self.confirm(STOPPED)
+                    self.assertEqual(self.desktop.client_size(), LAYOUT_96["client"])
+                else:
+                    # sway's border crosses the pictures, and the program does not
+                    # paint again: what holds is the size it answers.
+                    self.assertEqual(self.geometry_answered(program, content),
+                                     LAYOUT_96["client"])
+                    self.assertEqual(self.desktop.client_size(), LAYOUT_96["client"])
+                self.desktop.forget(program)
+
+    def geometry_answered(self, program, size):
+        """The window geometry the program gives as it acknowledges sway's configure of
+        this size: the last it set up to the acknowledgement (xdg-shell's state is
+        double-buffered, so that is what its next paint shows)."""
+        configure = re.compile(r"xdg_toplevel@\d+\.configure\(%d, %d," % size)
+
+        def answered():
+            log = self.program_output(program)
+            found = configure.search(log)
+            ack = found and log.find(".ack_configure(", found.end())
+            return ack and ack > 0 and WINDOW_GEOMETRY.findall(log[:ack])[-1]
+
+        x, y, width, height = map(int, wait_until(f"the answer to a configure of {size}",
+                                                  answered))
+        return width, height
+
+    def test_the_kill_command_ends_with_status_0(self):
+        program = self.start()
+        self.desktop.kill()
+        self.assertEqual(self.wait_exit(program), 0)
+
+    def test_alt_f4_is_bound_to_nothing(self):
+        program = self.start()
+        self.desktop.really_alt_f4()
+        self.confirm(STOPPED)
+        self.assertIsNone(program.poll(), "Alt+F4 ended the program")
 
 
 if __name__ == "__main__":

@@ -8,20 +8,40 @@ choose Wayland by itself and cannot fall back to X11.
 """
 
 import os
+import re
 import select
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
-from harness import WAIT, WaitTimeout, wait_until  # noqa: E402
+from harness import (STOPPED, WAIT, WaitTimeout, describe, expected_client, held,  # noqa: E402
+                     state_name, wait_until)
 
 OUTPUT_SIZE = (1024, 768)
 # evdev key codes
 KEY_LEFTALT, KEY_F4 = 56, 62
+
+
+# Each environment a user may start the program in: where the compositor draws
+# frames, Qt asks it to in both.
+FRAME_SWITCHES = {
+    "no switch": {},
+    "Qt's own frame switched off": {"QT_WAYLAND_DISABLE_WINDOWDECORATION": "1"},
+}
+
+# zxdg_toplevel_decoration_v1's modes, as WAYLAND_DEBUG=client shows its configure events.
+CLIENT_SIDE, SERVER_SIDE = 1, 2
+_DECORATION_CONFIGURE = re.compile(r"zxdg_toplevel_decoration_v1@\d+\.configure\((\d+)\)")
+
+
+def decoration_modes(wayland_debug_log):
+    """The frame modes the compositor told the program, in order."""
+    return [int(m) for m in _DECORATION_CONFIGURE.findall(wayland_debug_log)]
 
 
 class InputClient:
@@ -75,6 +95,7 @@ class WaylandDesktop:
         self.input = None
         self.pointer = (0, 0)
         self.held = set()
+        self.programs_started = 0
 
     # harness.Display's process handling, on our folder.
     def private_dir(self, name):
@@ -115,8 +136,17 @@ class WaylandDesktop:
         raise NotImplementedError
 
     def start_program(self, program, env=None):
-        return self.spawn(self.client_prefix() + [program], f"program{len(self.processes)}.log",
-                          env=dict(self.client_env(), **harness.SANITIZER_ENV, **(env or {})))
+        self.programs_started += 1
+        process = self.spawn(self.client_prefix() + [program],
+                             f"program{self.programs_started}.log",
+                             env=dict(self.client_env(), **harness.SANITIZER_ENV, **(env or {})))
+        process.log_name = f"program{self.programs_started}.log"
+        return process
+
+    @staticmethod
+    def log_of(process):
+        """The name of a program's log in our folder."""
+        return process.log_name
 
     def client_prefix(self):
         """What a client's command line starts with (sway runs its clients as another user)."""
@@ -173,3 +203,77 @@ def main():
         parser.add_argument("--input", required=True, help="the desktop_input client")
 
     harness.main(add_input)
+
+
+class DesktopTestCase(unittest.TestCase):
+    """One compositor for the whole class (DRIVER, a WaylandDesktop); a fresh run of
+    the program for each test, through start()."""
+
+    DRIVER = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = cls.DRIVER()
+        cls.addClassCleanup(cls.desktop.close)
+        cls.desktop.start()
+
+    def start(self, env=None):
+        """Runs the program; returns it once its window shows the looks at start."""
+        program = self.desktop.start_program(harness.Config.program, env)
+        self.addCleanup(self.end, program)
+        self.program = program
+        self.wait_for_looks(STOPPED, "the looks at start")
+        return program
+
+    def end(self, program):
+        self.desktop.release_all()
+        self.desktop.forget(program)
+        output = self.program_output(program)
+        reports = harness.sanitizer_reports(output)
+        if program.returncode == harness.SANITIZER_STATUS:
+            reports.append(f"status {harness.SANITIZER_STATUS}")
+        if reports:
+            raise AssertionError(f"the sanitizers reported: {reports}; the output: {output}")
+
+    def program_output(self, program):
+        return self.desktop.read_log(self.desktop.log_of(program), None)
+
+    def client(self):
+        x, y, width, height = self.desktop.window()
+        return self.desktop.screenshot().crop(x, y, width, height)
+
+    def wait_for_looks(self, looks, what=None):
+        what = what or state_name(looks)
+        expected = expected_client(looks)
+        last = [None]
+
+        def probe():
+            if self.program.poll() is not None:
+                raise AssertionError(f"the program ended with {self.program.returncode}: "
+                                     f"{self.program_output(self.program)}")
+            last[0] = self.client()
+            return last[0] == expected
+
+        try:
+            wait_until(what, probe)
+        except WaitTimeout as e:
+            raise AssertionError(f"{e}; last screenshot: {describe(last[0])}") from None
+
+    def confirm(self, looks):
+        """Shows that looks is what the window settled on after all input so far: a right
+        press on an available button shows its down look, its release clicks nothing."""
+        button = next(b for b in harness.BUTTONS if looks[b] == "up")
+        x, y, _, _ = self.desktop.window()
+        left, top, width, height = harness.LAYOUT_96[button]
+        self.desktop.move(x + left + width // 2, y + top + height // 2)
+        self.desktop.press(3)
+        self.wait_for_looks(held(looks, button), f"{button} held to confirm {state_name(looks)}")
+        self.desktop.release(3)
+        self.wait_for_looks(looks, f"{state_name(looks)} confirmed")
+
+    def wait_exit(self, program):
+        try:
+            return program.wait(WAIT)
+        except subprocess.TimeoutExpired:
+            raise AssertionError(f"the program did not end: "
+                                 f"{self.program_output(program)}") from None
