@@ -263,6 +263,8 @@ class DesktopTestCase(unittest.TestCase):
         """Shows that looks is what the window settled on after all input so far: a right
         press on an available button shows its down look, its release clicks nothing."""
         button = next(b for b in harness.BUTTONS if looks[b] == "up")
+        self.assertIsNone(self.program.poll(), f"the program ended: "
+                                               f"{self.program_output(self.program)[-2000:]}")
         x, y, _, _ = self.desktop.window()
         left, top, width, height = harness.LAYOUT_96[button]
         self.desktop.move(x + left + width // 2, y + top + height // 2)
