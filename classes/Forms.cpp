@@ -4,11 +4,12 @@
 #include <exception>
 #include <utility>
 
-#include "classes/Coverage.h"
+#include "classes/Errors.h"
 #include "classes/JPEG.h"
 #include "classes/Reader.h"
+#include "classes/RectCoverage.h"
 #include "classes/Resources.h"
-#include "classes/SysUtils.h"
+#include "classes/Utf8.h"
 
 TApplication* Application = nullptr;
 
@@ -53,6 +54,7 @@ TControl* TForm::ControlAtPos(int x, int y) {
 void TForm::Create(const TPublishedTable& published) {
     const std::string resourceName = Utf8UpperCase(published.ClassName);
     TPlatform& platform = Application->Platform();
+    classTable_ = &published;
     handle_ = platform.CreateWindowHandle(*this);
     ReadWindowDescription(*this, published, FindResource(resourceName));
     if (Scaled) ScaleToScreen(platform);
@@ -243,7 +245,7 @@ void TForm::FlushInvalidArea() {
 void TForm::HandlePaint(TCanvas& canvas, const std::vector<TRect>& exposed) {
     // What the platform exposed beyond our own marks starts from the background.
     for (const TRect& rect : exposed)
-        if (!Covers(invalid_, rect)) InvalidateRect(rect, true);
+        if (!CoversRect(invalid_, rect)) InvalidateRect(rect, true);
     // Taken before painting, so a paint that fails is not repeated forever.
     std::vector<TRect> area = std::exchange(invalid_, {});
     std::vector<TRect> erase = std::exchange(erase_, {});
@@ -314,26 +316,24 @@ void TApplication::LoadMainIcon() {
     platform_.SetApplicationIcon(Icon);
 }
 
-// Forms go first, each hidden before it is released; then the application.
+// Forms go first, each hidden and its variable cleared before it is
+// released; then the application.
 TApplication::~TApplication() {
     while (!forms_.empty()) {
-        forms_.back()->Hide();
+        forms_.back().form->Hide();
+        forms_.back().clearReference();
         forms_.pop_back();
     }
     Application = nullptr;
 }
 
-void TApplication::Initialize() {
-    if (InitProc) InitProc();
-}
-
-void TApplication::AddForm(std::unique_ptr<TForm> form) {
-    if (!mainForm_) mainForm_ = form.get();
+void TApplication::AddForm(OwnedForm form) {
+    if (!mainForm_) mainForm_ = form.form.get();
     forms_.push_back(std::move(form));
 }
 
 void TApplication::Run() {
-    if (mainForm_ && ShowMainForm) mainForm_->Show(WindowStateFor(ShowRequest));
+    if (mainForm_) mainForm_->Show(WindowStateFor(ShowRequest));
     platform_.RunLoop();
 }
 

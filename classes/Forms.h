@@ -23,8 +23,6 @@ class TForm : public TControl {
 public:
     TForm();
     ~TForm() override;
-    TForm(const TForm&) = delete;
-    TForm& operator=(const TForm&) = delete;
 
     // Stored properties.
     std::string Caption;
@@ -43,6 +41,8 @@ public:
     // Builds the form from the window description stored under the upper-case
     // class name, binding controls and events through the class's table.
     void Create(const TPublishedTable& published);
+    // The table the form was created with; none before Create.
+    const TPublishedTable* ClassTable() const { return classTable_; }
 
     // Controls from the bottom of the stacking order to the top.
     const std::vector<std::unique_ptr<TControl>>& Controls() const { return controls_; }
@@ -97,6 +97,7 @@ private:
 
     std::vector<std::unique_ptr<TControl>> controls_;
     std::unique_ptr<TWindowHandle> handle_;
+    const TPublishedTable* classTable_ = nullptr;
 
     TControl* grab_ = nullptr;
     std::array<TControl*, 3> pressTarget_{};  // by button; the left one stays empty
@@ -122,31 +123,42 @@ public:
 
     std::string Title;
     TIcon Icon;
+    // Set by the entry, read by nothing: on this platform the application
+    // object has no window or taskbar entry of its own, so the main window is
+    // the program's one entry either way.
     bool MainFormOnTaskBar = false;
-    bool ShowMainForm = true;
     TShowRequest ShowRequest = srDefault;
-    std::function<void()> InitProc;
 
     TPlatform& Platform() const { return platform_; }
     const std::string& ExeName() const { return exeName_; }
     TForm* MainForm() const { return mainForm_; }
 
-    void Initialize();
+    // The entry's first step. Nothing hooks into it here: the picture classes
+    // register before the entry runs (RunProgram).
+    void Initialize() {}
+    // Creates a form and points reference, which must live as long as the
+    // application, at it until the application releases the form.
     template <class F>
     void CreateForm(F*& reference);
-    // Shows the main form and runs the loop until Terminate.
+    // Shows the main form and runs the loop until Terminate. Nothing here
+    // starts a program with its main form hidden, so it is always shown.
     void Run();
     void Terminate();
     // Reports an error that escaped the handling of an event.
     void HandleException(const std::exception& error);
 
 private:
-    void AddForm(std::unique_ptr<TForm> form);
+    struct OwnedForm {
+        std::unique_ptr<TForm> form;
+        // Clears the variable CreateForm filled in, so that it never dangles.
+        std::function<void()> clearReference;
+    };
+    void AddForm(OwnedForm form);
     void LoadMainIcon();
 
     TPlatform& platform_;
     std::string exeName_;
-    std::vector<std::unique_ptr<TForm>> forms_;
+    std::vector<OwnedForm> forms_;
     TForm* mainForm_ = nullptr;
 };
 
@@ -162,7 +174,7 @@ void TApplication::CreateForm(F*& reference) {
         reference = nullptr;
         throw;
     }
-    AddForm(std::move(form));
+    AddForm({std::move(form), [&reference] { reference = nullptr; }});
 }
 
 // The text of the box that reports an error before the loop started.

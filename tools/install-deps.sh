@@ -12,6 +12,8 @@ test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdoto
                x11-xserver-utils imagemagick libjpeg-turbo-progs fonts-urw-base35 gcc weston
                libweston-10-dev
                dbus-daemon at-spi2-core python3-pyatspi valgrind
+               # Window managers of the desktops users run, for the desktop tests.
+               mutter kwin-x11 xfwm4 xfconf wmctrl
                # KDE Plasma's compositor with its Breeze frame, its D-Bus APIs through
                # GLib, and sway as another user (setpriv), for the desktop tests.
                kwin-wayland kwin-style-breeze plasma-wayland-protocols libxkbcommon-dev

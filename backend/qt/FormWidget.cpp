@@ -2,7 +2,7 @@
 
 #include "backend/qt/Accessibility.h"
 #include "backend/qt/WaylandFrame.h"
-#include "classes/SysUtils.h"
+#include "classes/Errors.h"
 
 #include <QCloseEvent>
 #include <QIcon>

@@ -11,19 +11,17 @@ over D-Bus, which print to KWin's log.
 import json
 import os
 import shutil
-import sys
 import time
 import unittest
 
-sys.dont_write_bytecode = True
+import gi
 
-import gi  # noqa: E402
+import checks  # first: it makes the e2e harness importable
+import harness
+import wayland_desktop
 
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
-
-import wayland_desktop  # noqa: E402  (first: it puts tests/e2e on the path)
-import harness  # noqa: E402
 from harness import CAPTION, LAYOUT_96, STOPPED, WAIT, wait_until  # noqa: E402
 from wayland_desktop import (FRAME_SWITCHES, OUTPUT_SIZE, SERVER_SIDE,  # noqa: E402
                              DesktopTestCase, InputClient, WaylandDesktop, decoration_modes)
@@ -56,7 +54,7 @@ SCREENSHOT_FORMATS = (4, 5, 6)
 
 
 class KWinDesktop(WaylandDesktop):
-    name = "kde-wayland"
+    name, slug = "KDE Plasma (KWin), Wayland", "kde-wayland"
 
     def start(self):
         harness._live_displays.add(self)
@@ -292,10 +290,28 @@ class KWinDesktop(WaylandDesktop):
         self.on_our_window("w.setMaximize(true, true);")
 
     def request_fullscreen(self):
-        """KWin tells the program at once; it makes the window fullscreen, without
-        its frame, at the program's next paint (Qt 6.4 acknowledges a size it
-        keeps without painting again)."""
+        """KWin tells the program at once, but makes the window fullscreen (without
+        its frame) only at the program's next paint: Qt 6.4 acknowledges a size it
+        keeps without painting again. Returns once KWin has, after making that paint."""
         self.on_our_window("w.fullScreen = true;")
+        self.make_the_program_paint(until=lambda: self.our_window()["fullScreen"])
+
+    def make_the_program_paint(self, until):
+        """Holds the right button on an available button, which shows its down look and
+        clicks nothing, until until() is true; then lets go."""
+        x, y, width, height = self.window()
+        client = self.screenshot().crop(x, y, width, height)
+        for button in harness.BUTTONS:
+            left, top, size, _ = LAYOUT_96[button]
+            if client.crop(left, top, size, size) == harness.picture(button, "up"):
+                self.move(x + left + size // 2, y + top + size // 2)
+                self.press(3)
+                try:
+                    wait_until("KWin to apply the request at the program's paint", until)
+                finally:
+                    self.release(3)
+                return
+        raise RuntimeError(f"no available button to press: {harness.describe(client)}")
 
     def request_resize(self, width, height):
         """Asks for a client area of width x height: KWin's frame around it."""
@@ -313,7 +329,7 @@ class KWinDesktop(WaylandDesktop):
 class KWinFrame(DesktopTestCase):
     """What KWin makes of the window: its own frame around a surface of the fixed size."""
 
-    DRIVER = KWinDesktop
+    make_driver = KWinDesktop
 
     def test_kwin_draws_the_frame_around_the_client_area_alone(self):
         for case, env in FRAME_SWITCHES.items():
@@ -326,7 +342,7 @@ class KWinFrame(DesktopTestCase):
                 self.assertEqual((frame[0], frame[2]), (surface[0], surface[2]), frame)
                 self.assertLess(frame[1], surface[1], f"no title bar in {frame}")
                 self.assertEqual(frame[1] + frame[3], surface[1] + surface[3], frame)
-                modes = decoration_modes(self.program_output(program))
+                modes = decoration_modes(self.output())
                 self.assertEqual(modes[-1:], [SERVER_SIDE],
                                  f"KWin's last word on the frame: {modes}")
                 self.desktop.forget(program)
@@ -341,14 +357,14 @@ class KWinFrame(DesktopTestCase):
     def test_fullscreen_shows_the_same_pictures_without_the_frame(self):
         self.start()
         self.desktop.request_fullscreen()
-        # KWin applies the state at the program's next paint: a press makes one.
-        self.confirm(STOPPED)
-        wait_until("KWin to make the window fullscreen",
-                   lambda: self.desktop.our_window()["fullScreen"])
         self.assertEqual(self.desktop.client_size(), LAYOUT_96["client"])
         self.assertEqual(self.desktop.frame(), self.desktop.window(), "a frame in fullscreen")
         self.wait_for_looks(STOPPED, "the pictures in fullscreen")
 
 
+class Desktop(checks.DesktopChecks, unittest.TestCase):
+    make_driver = KWinDesktop
+
+
 if __name__ == "__main__":
-    wayland_desktop.main()
+    checks.main(wayland_desktop.add_arguments("kde-wayland"))

@@ -25,16 +25,14 @@ import pwd
 import re
 import shutil
 import subprocess
-import sys
 import time
 import unittest
 
-sys.dont_write_bytecode = True
-
-import wayland_desktop  # noqa: E402  (first: it puts tests/e2e on the path)
-import harness  # noqa: E402
-from harness import CAPTION, LAYOUT_96, STOPPED, WAIT, read_ppm, wait_until  # noqa: E402
-from wayland_desktop import (FRAME_SWITCHES, OUTPUT_SIZE, SERVER_SIDE,  # noqa: E402
+import checks  # first: it makes the e2e harness importable
+import harness
+import wayland_desktop
+from harness import CAPTION, LAYOUT_96, STOPPED, WAIT, read_ppm, wait_until
+from wayland_desktop import (FRAME_SWITCHES, OUTPUT_SIZE, SERVER_SIDE,
                              DesktopTestCase, InputClient, WaylandDesktop, decoration_modes)
 
 USER = "nobody"
@@ -90,7 +88,7 @@ def shows_looks(client):
 
 
 class SwayDesktop(WaylandDesktop):
-    name = "sway"
+    name, slug = "sway, Wayland", "sway"
     # weston-simple-shm never maps here: sway holds both of its buffers.
     other_client, other_title = "weston-flower", "Flower"
 
@@ -259,8 +257,24 @@ class SwayDesktop(WaylandDesktop):
         places = wait_until("the program's window", settled)
         if len(places) == 1:
             return places[0]
+        # Two places only where the container is larger: there the pictures show.
+        return wait_until("the pictures at one of their places", lambda: next(
+            (p for p in places if shows_looks(self.screenshot().crop(*p))), None))
+
+    def shown_where_the_tree_says(self):
+        """Whether sway shows the pictures where its tree puts the surface: it applies a
+        change to the tree when the program has answered it, or after a timeout."""
+        places = self.surface_places(self.our_window())
         shot = self.screenshot()
-        return next((p for p in places if shows_looks(shot.crop(*p))), places[0])
+        return any(shows_looks(shot.crop(*p)) for p in places)
+
+    def settle(self):
+        """Returns once sway has applied what it was told, where it can be seen: where
+        the container is smaller than the surface, sway's border crosses the pictures."""
+        content = self.our_window()["window_rect"]
+        width, height = LAYOUT_96["client"]
+        if content["width"] >= width and content["height"] >= height:
+            wait_until("sway to show the window as its tree says", self.shown_where_the_tree_says)
 
     def frame(self):
         """The window with sway's title bar and border, (x, y, width, height)."""
@@ -289,12 +303,15 @@ class SwayDesktop(WaylandDesktop):
     def request_maximise(self):
         """sway has no maximised state: a tiled window takes what its workspace has."""
         self.command("floating disable")
+        self.settle()
 
     def request_fullscreen(self):
         self.command("fullscreen enable")
+        self.settle()
 
     def request_resize(self, width, height):
         self.command(f"resize set width {width} px height {height} px")
+        self.settle()
 
     def client_size(self):
         geometry = self.our_window()["geometry"]
@@ -320,7 +337,7 @@ class SwayWindow(DesktopTestCase):
     """What sway makes of the window: its title bar and border, and a container around
     a surface that keeps its size."""
 
-    DRIVER = SwayDesktop
+    make_driver = SwayDesktop
 
     def test_sway_draws_the_frame_around_the_client_area_alone(self):
         for case, env in FRAME_SWITCHES.items():
@@ -331,7 +348,7 @@ class SwayWindow(DesktopTestCase):
                 self.assertEqual(self.desktop.client_size(), LAYOUT_96["client"])
                 self.assertEqual((view["window_rect"]["width"], view["window_rect"]["height"]),
                                  LAYOUT_96["client"], "the container fits the surface")
-                modes = decoration_modes(self.program_output(program))
+                modes = decoration_modes(self.output())
                 self.assertEqual(modes[-1:], [SERVER_SIDE],
                                  f"sway's last word on the frame: {modes}")
                 self.desktop.forget(program)
@@ -365,7 +382,7 @@ class SwayWindow(DesktopTestCase):
         configure = re.compile(r"xdg_toplevel@\d+\.configure\(%d, %d," % size)
 
         def answered():
-            log = self.program_output(program)
+            log = self.output()
             found = configure.search(log)
             ack = found and log.find(".ack_configure(", found.end())
             return ack and ack > 0 and WINDOW_GEOMETRY.findall(log[:ack])[-1]
@@ -386,5 +403,9 @@ class SwayWindow(DesktopTestCase):
         self.assertIsNone(program.poll(), "Alt+F4 ended the program")
 
 
+class Desktop(checks.DesktopChecks, unittest.TestCase):
+    make_driver = SwayDesktop
+
+
 if __name__ == "__main__":
-    wayland_desktop.main()
+    checks.main(wayland_desktop.add_arguments("sway"))

@@ -12,15 +12,13 @@ import re
 import select
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import harness  # noqa: E402
-from harness import (STOPPED, WAIT, WaitTimeout, describe, expected_client, held,  # noqa: E402
-                     state_name, wait_until)
+import checks  # noqa: F401  (first: it makes the e2e harness importable)
+import harness
+from harness import STOPPED, WAIT, WaitTimeout, expected_client, held, state_name, wait_until
 
 OUTPUT_SIZE = (1024, 768)
 # evdev key codes
@@ -85,12 +83,13 @@ class InputClient:
 class WaylandDesktop:
     """A compositor of our own with its folder, its processes and our input client."""
 
-    name = None
+    name = None  # what the desktop is, for messages
+    slug = None  # its CTest name
     # Another client that takes the activation as it maps, and its title.
     other_client, other_title = "weston-simple-shm", "simple-shm"
 
     def __init__(self):
-        self.tmp = tempfile.mkdtemp(prefix=f"knopka-{self.name}-")
+        self.tmp = tempfile.mkdtemp(prefix=f"knopka-{self.slug}-")
         self.processes = []
         self.input = None
         self.pointer = (0, 0)
@@ -143,10 +142,18 @@ class WaylandDesktop:
         process.log_name = f"program{self.programs_started}.log"
         return process
 
-    @staticmethod
-    def log_of(process):
-        """The name of a program's log in our folder."""
-        return process.log_name
+    def output_of(self, process):
+        """What a program we started wrote."""
+        return self.read_log(process.log_name, None)
+
+    def assert_clean_end(self, process):
+        """Fails on the sanitizers' reports in the ended program's output."""
+        output = self.output_of(process)
+        reports = harness.sanitizer_reports(output)
+        if process.returncode == harness.SANITIZER_STATUS:
+            reports.append(f"status {harness.SANITIZER_STATUS}")
+        if reports:
+            raise AssertionError(f"the sanitizers reported: {reports}; the output: {output}")
 
     def client_prefix(self):
         """What a client's command line starts with (sway runs its clients as another user)."""
@@ -196,24 +203,28 @@ class WaylandDesktop:
         raise NotImplementedError
 
 
-def main():
-    """Entry: harness.main()'s arguments with --input, the desktop_input client."""
+def add_arguments(desktop):
+    """The arguments of a desktop's module: --desktop, which names it, and --input,
+    the desktop_input client."""
 
-    def add_input(parser):
+    def add(parser):
+        parser.add_argument("--desktop", required=True, choices=[desktop])
         parser.add_argument("--input", required=True, help="the desktop_input client")
 
-    harness.main(add_input)
+    return add
 
 
 class DesktopTestCase(unittest.TestCase):
-    """One compositor for the whole class (DRIVER, a WaylandDesktop); a fresh run of
-    the program for each test, through start()."""
+    """Checks of one desktop's own: one compositor for the class (make_driver()), a
+    fresh run of the program for each test, in the environment it gives start()."""
 
-    DRIVER = None
+    @classmethod
+    def make_driver(cls):
+        raise NotImplementedError("a desktop's test class makes its driver")
 
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.DRIVER()
+        cls.desktop = cls.make_driver()
         cls.addClassCleanup(cls.desktop.close)
         cls.desktop.start()
 
@@ -228,43 +239,25 @@ class DesktopTestCase(unittest.TestCase):
     def end(self, program):
         self.desktop.release_all()
         self.desktop.forget(program)
-        output = self.program_output(program)
-        reports = harness.sanitizer_reports(output)
-        if program.returncode == harness.SANITIZER_STATUS:
-            reports.append(f"status {harness.SANITIZER_STATUS}")
-        if reports:
-            raise AssertionError(f"the sanitizers reported: {reports}; the output: {output}")
+        self.desktop.assert_clean_end(program)
 
-    def program_output(self, program):
-        return self.desktop.read_log(self.desktop.log_of(program), None)
+    def output(self):
+        return self.desktop.output_of(self.program)
 
     def client(self):
-        x, y, width, height = self.desktop.window()
-        return self.desktop.screenshot().crop(x, y, width, height)
+        if self.program.poll() is not None:
+            raise AssertionError(f"the program ended with {self.program.returncode}: "
+                                 f"{self.output()[-2000:]}")
+        return self.desktop.screenshot().crop(*self.desktop.window())
 
     def wait_for_looks(self, looks, what=None):
-        what = what or state_name(looks)
-        expected = expected_client(looks)
-        last = [None]
-
-        def probe():
-            if self.program.poll() is not None:
-                raise AssertionError(f"the program ended with {self.program.returncode}: "
-                                     f"{self.program_output(self.program)}")
-            last[0] = self.client()
-            return last[0] == expected
-
-        try:
-            wait_until(what, probe)
-        except WaitTimeout as e:
-            raise AssertionError(f"{e}; last screenshot: {describe(last[0])}") from None
+        harness.wait_for_picture(self.client, expected_client(looks),
+                                 f"{self.desktop.name}: {what or state_name(looks)}")
 
     def confirm(self, looks):
         """Shows that looks is what the window settled on after all input so far: a right
         press on an available button shows its down look, its release clicks nothing."""
         button = next(b for b in harness.BUTTONS if looks[b] == "up")
-        self.assertIsNone(self.program.poll(), f"the program ended: "
-                                               f"{self.program_output(self.program)[-2000:]}")
         x, y, _, _ = self.desktop.window()
         left, top, width, height = harness.LAYOUT_96[button]
         self.desktop.move(x + left + width // 2, y + top + height // 2)
@@ -277,5 +270,4 @@ class DesktopTestCase(unittest.TestCase):
         try:
             return program.wait(WAIT)
         except subprocess.TimeoutExpired:
-            raise AssertionError(f"the program did not end: "
-                                 f"{self.program_output(program)}") from None
+            raise AssertionError(f"the program did not end: {self.output()[-2000:]}") from None

@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Application->CreateForm(Form1);
         Application->Run();
     });
-    Form1 = nullptr;
+    // Released with the application: never left pointing at a freed window.
+    if (Form1) std::abort();
     return 0;
 }

@@ -1,11 +1,12 @@
 // Where mouse events go, in what order the handlers run, and what a cancel does.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "MainWindow.h"
-#include "classes/SysUtils.h"
+#include "classes/Errors.h"
 
 namespace {
 
@@ -64,6 +65,9 @@ struct RoutingCase {
     const char* state;
     const char* holder = "";  // the grab holder after the last step, if any
 };
+
+// A failing row names itself instead of dumping its bytes.
+void PrintTo(const RoutingCase& c, std::ostream* os) { *os << c.name; }
 
 void RunSteps(MainWindow& w, const std::vector<Step>& steps) {
     for (const Step& s : steps) switch (s.kind) {
