@@ -335,8 +335,8 @@ class KWinFrame(DesktopTestCase):
         for case, env in FRAME_SWITCHES.items():
             with self.subTest(case):
                 program = self.start(dict(env, WAYLAND_DEBUG="client"))
-                frame = self.desktop.frame()
-                surface = self.desktop.window()
+                frame = self.driver.frame()
+                surface = self.driver.window()
                 self.assertEqual(surface[2:], LAYOUT_96["client"], "the surface holds a frame")
                 # Breeze's title bar above the client area, no border beside or below it.
                 self.assertEqual((frame[0], frame[2]), (surface[0], surface[2]), frame)
@@ -345,20 +345,20 @@ class KWinFrame(DesktopTestCase):
                 modes = decoration_modes(self.output())
                 self.assertEqual(modes[-1:], [SERVER_SIDE],
                                  f"KWin's last word on the frame: {modes}")
-                self.desktop.forget(program)
+                self.driver.forget(program)
 
     def test_kwin_offers_neither_maximise_nor_resize(self):
         self.start()
-        window = self.desktop.our_window()
+        window = self.driver.our_window()
         self.assertFalse(window["maximizable"], window)
         self.assertFalse(window["resizeable"], window)
         self.assertTrue(window["closeable"], window)
 
     def test_fullscreen_shows_the_same_pictures_without_the_frame(self):
         self.start()
-        self.desktop.request_fullscreen()
-        self.assertEqual(self.desktop.client_size(), LAYOUT_96["client"])
-        self.assertEqual(self.desktop.frame(), self.desktop.window(), "a frame in fullscreen")
+        self.driver.request_fullscreen()
+        self.assertEqual(self.driver.client_size(), LAYOUT_96["client"])
+        self.assertEqual(self.driver.frame(), self.driver.window(), "a frame in fullscreen")
         self.wait_for_looks(STOPPED, "the pictures in fullscreen")
 
 

@@ -343,37 +343,37 @@ class SwayWindow(DesktopTestCase):
         for case, env in FRAME_SWITCHES.items():
             with self.subTest(case):
                 program = self.start(dict(env, WAYLAND_DEBUG="client"))
-                view = self.desktop.our_window()
+                view = self.driver.our_window()
                 self.assertEqual(view["type"], "floating_con", "a fixed size opens floating")
-                self.assertEqual(self.desktop.client_size(), LAYOUT_96["client"])
+                self.assertEqual(self.driver.client_size(), LAYOUT_96["client"])
                 self.assertEqual((view["window_rect"]["width"], view["window_rect"]["height"]),
                                  LAYOUT_96["client"], "the container fits the surface")
                 modes = decoration_modes(self.output())
                 self.assertEqual(modes[-1:], [SERVER_SIDE],
                                  f"sway's last word on the frame: {modes}")
-                self.desktop.forget(program)
+                self.driver.forget(program)
 
     def test_the_surface_keeps_its_size_in_any_container(self):
         client_width, client_height = LAYOUT_96["client"]
         for case, (command, content) in CONTAINER_REQUESTS.items():
             with self.subTest(case):
                 program = self.start({"WAYLAND_DEBUG": "client"})
-                self.desktop.command(command)
+                self.driver.command(command)
                 wait_until(f"sway's container {content}", lambda: (
-                    (v := self.desktop.our_window()["window_rect"])["width"], v["height"])
+                    (v := self.driver.our_window()["window_rect"])["width"], v["height"])
                     == content)
                 if content[0] >= client_width and content[1] >= client_height:
                     # Shown at the new place once sway has applied the change, for input too.
                     self.wait_for_looks(STOPPED, f"the pictures {case}")
                     self.confirm(STOPPED)
-                    self.assertEqual(self.desktop.client_size(), LAYOUT_96["client"])
+                    self.assertEqual(self.driver.client_size(), LAYOUT_96["client"])
                 else:
                     # sway's border crosses the pictures, and the program does not
                     # paint again: what holds is the size it answers.
                     self.assertEqual(self.geometry_answered(program, content),
                                      LAYOUT_96["client"])
-                    self.assertEqual(self.desktop.client_size(), LAYOUT_96["client"])
-                self.desktop.forget(program)
+                    self.assertEqual(self.driver.client_size(), LAYOUT_96["client"])
+                self.driver.forget(program)
 
     def geometry_answered(self, program, size):
         """The window geometry the program gives as it acknowledges sway's configure of
@@ -393,12 +393,12 @@ class SwayWindow(DesktopTestCase):
 
     def test_the_kill_command_ends_with_status_0(self):
         program = self.start()
-        self.desktop.kill()
+        self.driver.kill()
         self.assertEqual(self.wait_exit(program), 0)
 
     def test_alt_f4_is_bound_to_nothing(self):
         program = self.start()
-        self.desktop.really_alt_f4()
+        self.driver.really_alt_f4()
         self.confirm(STOPPED)
         self.assertIsNone(program.poll(), "Alt+F4 ended the program")
 

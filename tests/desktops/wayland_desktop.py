@@ -16,9 +16,9 @@ import tempfile
 import time
 import unittest
 
-import checks  # noqa: F401  (first: it makes the e2e harness importable)
+import checks  # first: it makes the e2e harness importable
 import harness
-from harness import STOPPED, WAIT, WaitTimeout, expected_client, held, state_name, wait_until
+from harness import STOPPED, WAIT, WaitTimeout, wait_until
 
 OUTPUT_SIZE = (1024, 768)
 # evdev key codes
@@ -218,53 +218,43 @@ class DesktopTestCase(unittest.TestCase):
     """Checks of one desktop's own: one compositor for the class (make_driver()), a
     fresh run of the program for each test, in the environment it gives start()."""
 
+    # The shared checks' ways of seeing and touching the window.
+    shot = checks.DesktopChecks.shot
+    wait_for_looks = checks.DesktopChecks.wait_for_looks
+    at = checks.DesktopChecks.at
+    press_on = checks.DesktopChecks.press_on
+    confirm = checks.DesktopChecks.confirm
+
     @classmethod
     def make_driver(cls):
         raise NotImplementedError("a desktop's test class makes its driver")
 
     @classmethod
     def setUpClass(cls):
-        cls.desktop = cls.make_driver()
-        cls.addClassCleanup(cls.desktop.close)
-        cls.desktop.start()
+        cls.driver = cls.make_driver()
+        cls.addClassCleanup(cls.driver.close)
+        cls.driver.start()
+
+    @property
+    def client(self):
+        """The client area where the compositor shows it now."""
+        return self.driver.window()
 
     def start(self, env=None):
         """Runs the program; returns it once its window shows the looks at start."""
-        program = self.desktop.start_program(harness.Config.program, env)
+        program = self.driver.start_program(harness.Config.program, env)
         self.addCleanup(self.end, program)
         self.program = program
         self.wait_for_looks(STOPPED, "the looks at start")
         return program
 
     def end(self, program):
-        self.desktop.release_all()
-        self.desktop.forget(program)
-        self.desktop.assert_clean_end(program)
+        self.driver.release_all()
+        self.driver.forget(program)
+        self.driver.assert_clean_end(program)
 
     def output(self):
-        return self.desktop.output_of(self.program)
-
-    def client(self):
-        if self.program.poll() is not None:
-            raise AssertionError(f"the program ended with {self.program.returncode}: "
-                                 f"{self.output()[-2000:]}")
-        return self.desktop.screenshot().crop(*self.desktop.window())
-
-    def wait_for_looks(self, looks, what=None):
-        harness.wait_for_picture(self.client, expected_client(looks),
-                                 f"{self.desktop.name}: {what or state_name(looks)}")
-
-    def confirm(self, looks):
-        """Shows that looks is what the window settled on after all input so far: a right
-        press on an available button shows its down look, its release clicks nothing."""
-        button = next(b for b in harness.BUTTONS if looks[b] == "up")
-        x, y, _, _ = self.desktop.window()
-        left, top, width, height = harness.LAYOUT_96[button]
-        self.desktop.move(x + left + width // 2, y + top + height // 2)
-        self.desktop.press(3)
-        self.wait_for_looks(held(looks, button), f"{button} held to confirm {state_name(looks)}")
-        self.desktop.release(3)
-        self.wait_for_looks(looks, f"{state_name(looks)} confirmed")
+        return self.driver.output_of(self.program)
 
     def wait_exit(self, program):
         try:
