@@ -1,10 +1,10 @@
 """The desktop checks on sway 1.7: headless, drawn with pixman, with a config
 of its own that keeps sway's defaults but for the output and the background.
 
-sway refuses to run as root, so it and its clients (the program, the other
-window) run as nobody, in a folder of their own that nobody can read; the
-program is copied there, since the build tree may lie where nobody cannot
-reach it. Our own tools run as ourselves and reach sway's sockets anyway:
+sway refuses to run as root, so under root it and its clients (the program,
+the other window) run as nobody, in a folder of ours that nobody can read;
+the program is copied there, since the build tree may lie where nobody
+cannot reach it. Our own tools run as ourselves and reach sway's sockets:
 input through wlroots' virtual pointer and keyboard (desktop_input; swaymsg's
 seat cursor commands lose releases on a seat without a pointer), screenshots
 through grim, what sway knows of the windows, and the requests, through
@@ -96,16 +96,20 @@ class SwayDesktop(WaylandDesktop):
         harness._live_displays.add(self)
         if not shutil.which("sway"):
             raise unittest.SkipTest("sway is not installed")
-        try:
-            user = pwd.getpwnam(USER)
-        except KeyError:
-            raise unittest.SkipTest(f"sway refuses root and there is no user {USER}") from None
-        # nobody reaches what it needs in our folder, and owns its runtime folder and home.
+        self.user = None
+        if os.geteuid() == 0:
+            try:
+                self.user = pwd.getpwnam(USER)
+            except KeyError:
+                raise unittest.SkipTest(f"sway refuses root, and there is no user {USER}") \
+                    from None
+        # The user reaches what it needs in our folder, and owns its runtime folder and home.
         os.chmod(self.tmp, 0o755)
         self.runtime = self.private_dir("runtime")
         self.home = self.private_dir("home")
-        for folder in (self.runtime, self.home):
-            os.chown(folder, user.pw_uid, user.pw_gid)
+        if self.user:
+            for folder in (self.runtime, self.home):
+                os.chown(folder, self.user.pw_uid, self.user.pw_gid)
         self.bin = os.path.join(self.tmp, "bin")
         os.makedirs(self.bin, mode=0o755)
         config = os.path.join(self.tmp, "sway.config")
@@ -124,6 +128,7 @@ class SwayDesktop(WaylandDesktop):
             "XCURSOR_THEME": CURSOR_THEME,
             "XCURSOR_SIZE": str(CURSOR_SIZE),
         }
+        started = time.monotonic()
         self.sway = self.spawn(
             self.client_prefix() + ["sway", "--config", config], "sway.log",
             env=dict(self.base_env, WLR_BACKENDS="headless", WLR_RENDERER="pixman",
@@ -132,7 +137,6 @@ class SwayDesktop(WaylandDesktop):
         def cannot_start(reason):
             return unittest.SkipTest(f"sway cannot start on this machine: {reason}")
 
-        started = time.monotonic()
         wait_until("sway's sockets", lambda: self.sockets() or self.ended(cannot_start))
         self.display, self.ipc = self.sockets()
         wait_until("sway's output", self.output_ready)
@@ -157,15 +161,17 @@ class SwayDesktop(WaylandDesktop):
         return any(o["name"] == "HEADLESS-1" and o["active"] for o in outputs)
 
     def client_prefix(self):
-        return ["setpriv", f"--reuid={USER}", "--regid=nogroup", "--clear-groups",
-                "--inh-caps=-all"]
+        if not self.user:
+            return []
+        return ["setpriv", f"--reuid={self.user.pw_uid}", f"--regid={self.user.pw_gid}",
+                "--clear-groups", "--inh-caps=-all"]
 
     def client_env(self):
         return dict(self.base_env, WAYLAND_DISPLAY=self.display,
                     DBUS_SESSION_BUS_ADDRESS="disabled:")
 
     def tool_env(self):
-        """The environment of our own tools: root, reaching sway's sockets by path."""
+        """The environment of our own tools (under root, they reach sway's sockets all the same)."""
         return dict(self.base_env, HOME=self.tmp, WAYLAND_DISPLAY=self.display)
 
     def start_program(self, program, env=None):

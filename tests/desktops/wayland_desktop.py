@@ -92,7 +92,7 @@ class WaylandDesktop:
         self.tmp = tempfile.mkdtemp(prefix=f"knopka-{self.slug}-")
         self.processes = []
         self.input = None
-        self.pointer = (0, 0)
+        self.other = None  # the other client of activate_other_window()
         self.held = set()
         self.programs_started = 0
 
@@ -135,6 +135,7 @@ class WaylandDesktop:
         raise NotImplementedError
 
     def start_program(self, program, env=None):
+        self.end_other_window()
         self.programs_started += 1
         process = self.spawn(self.client_prefix() + [program],
                              f"program{self.programs_started}.log",
@@ -168,7 +169,6 @@ class WaylandDesktop:
     # --- Input ------------------------------------------------------------
 
     def move(self, x, y):
-        self.pointer = (x, y)
         self.input.send(f"motion {x} {y}")
 
     def press(self, button=1):
@@ -194,10 +194,17 @@ class WaylandDesktop:
         """Starts another client, which the compositor activates as it maps; returns it."""
         if not shutil.which(self.other_client):
             raise RuntimeError(f"{self.other_client} is not installed")
-        other = self.spawn(self.client_prefix() + [self.other_client], "other.log",
-                           env=self.client_env())
+        self.end_other_window()
+        self.other = self.spawn(self.client_prefix() + [self.other_client], "other.log",
+                                env=self.client_env())
         wait_until("the other window to take the activation", self.other_window_active)
-        return other
+        return self.other
+
+    def end_other_window(self):
+        """Ends the other client, so that a new run of the program starts alone."""
+        if self.other:
+            self.forget(self.other)
+            self.other = None
 
     def other_window_active(self):
         raise NotImplementedError
