@@ -19,12 +19,12 @@ import gi
 import checks  # first: it makes the e2e harness importable
 import harness
 import wayland_desktop
+from harness import CAPTION, LAYOUT_96, STOPPED, WAIT, wait_until
+from wayland_desktop import (FRAME_SWITCHES, OUTPUT_SIZE, DesktopTestCase, InputClient,
+                             WaylandDesktop, assert_the_compositor_draws_the_frame)
 
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
-from harness import CAPTION, LAYOUT_96, STOPPED, WAIT, wait_until  # noqa: E402
-from wayland_desktop import (FRAME_SWITCHES, OUTPUT_SIZE, SERVER_SIDE,  # noqa: E402
-                             DesktopTestCase, InputClient, WaylandDesktop, decoration_modes)
 
 SOCKET = "knopka-kde-0"
 
@@ -342,9 +342,7 @@ class KWinFrame(DesktopTestCase):
                 self.assertEqual((frame[0], frame[2]), (surface[0], surface[2]), frame)
                 self.assertLess(frame[1], surface[1], f"no title bar in {frame}")
                 self.assertEqual(frame[1] + frame[3], surface[1] + surface[3], frame)
-                modes = decoration_modes(self.output())
-                self.assertEqual(modes[-1:], [SERVER_SIDE],
-                                 f"KWin's last word on the frame: {modes}")
+                assert_the_compositor_draws_the_frame(self, self.output())
                 self.driver.forget(program)
 
     def test_kwin_offers_neither_maximise_nor_resize(self):

@@ -32,8 +32,8 @@ import checks  # first: it makes the e2e harness importable
 import harness
 import wayland_desktop
 from harness import CAPTION, LAYOUT_96, STOPPED, WAIT, read_ppm, wait_until
-from wayland_desktop import (FRAME_SWITCHES, OUTPUT_SIZE, SERVER_SIDE,
-                             DesktopTestCase, InputClient, WaylandDesktop, decoration_modes)
+from wayland_desktop import (FRAME_SWITCHES, OUTPUT_SIZE, DesktopTestCase, InputClient,
+                             WaylandDesktop, assert_the_compositor_draws_the_frame)
 
 USER = "nobody"
 
@@ -354,9 +354,7 @@ class SwayWindow(DesktopTestCase):
                 self.assertEqual(self.driver.client_size(), LAYOUT_96["client"])
                 self.assertEqual((view["window_rect"]["width"], view["window_rect"]["height"]),
                                  LAYOUT_96["client"], "the container fits the surface")
-                modes = decoration_modes(self.output())
-                self.assertEqual(modes[-1:], [SERVER_SIDE],
-                                 f"sway's last word on the frame: {modes}")
+                assert_the_compositor_draws_the_frame(self, self.output())
                 self.driver.forget(program)
 
     def test_the_surface_keeps_its_size_in_any_container(self):

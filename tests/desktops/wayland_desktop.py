@@ -37,9 +37,29 @@ CLIENT_SIDE, SERVER_SIDE = 1, 2
 _DECORATION_CONFIGURE = re.compile(r"zxdg_toplevel_decoration_v1@\d+\.configure\((\d+)\)")
 
 
+_DECORATION_REQUEST = re.compile(
+    r"-> zxdg_toplevel_decoration_v1@\d+\.(set_mode\(\d\)|unset_mode\(\))")
+
+
 def decoration_modes(wayland_debug_log):
     """The frame modes the compositor told the program, in order."""
     return [int(m) for m in _DECORATION_CONFIGURE.findall(wayland_debug_log)]
+
+
+def decoration_requests(wayland_debug_log):
+    """What the program asked of the frame, in order: "set_mode(N)" or "unset_mode()",
+    the compositor's choice (Qt 6.4 asks that)."""
+    return _DECORATION_REQUEST.findall(wayland_debug_log)
+
+
+def assert_the_compositor_draws_the_frame(test, wayland_debug_log):
+    """The program asked for the compositor's frame, or left it the choice, and the
+    compositor chose to draw it."""
+    requests = decoration_requests(wayland_debug_log)
+    test.assertTrue(requests, "the program asked nothing of the frame")
+    test.assertNotIn(f"set_mode({CLIENT_SIDE})", requests)
+    modes = decoration_modes(wayland_debug_log)
+    test.assertEqual(modes[-1:], [SERVER_SIDE], f"the compositor's last word on the frame: {modes}")
 
 
 class InputClient:
