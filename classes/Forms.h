@@ -83,7 +83,12 @@ public:
     TControl* PressTarget(TMouseButton button) const { return pressTarget_[button]; }
 
 private:
-    class EventScope;
+    // Runs one event's handling; the outermost event then asks for one paint.
+    template <class Handling>
+    void HandleEvent(Handling&& handling);
+    void MouseDown(TMouseButton button, TShiftState shift, int x, int y, bool secondOfDoubleClick);
+    void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+    void CancelHeldPresses();
     TControl& Target(int x, int y);
     void DeliverLeftRelease(TControl& target, TShiftState shift, int x, int y);
     // eventButton: the button the event presses or releases, if any.
@@ -144,8 +149,11 @@ public:
     // starts a program with its main form hidden, so it is always shown.
     void Run();
     void Terminate();
-    // Reports an error that escaped the handling of an event.
-    void HandleException(const std::exception& error);
+    // Reports an error that escaped the handling of an event: ends any held
+    // press, then shows the error's box unless it is a silent abort. Called
+    // outside any catch block; what the handlers it runs throw is reported
+    // too, so only a platform that fails to show a box can make it throw.
+    void HandleException(std::exception_ptr error);
 
 private:
     struct OwnedForm {
@@ -155,6 +163,8 @@ private:
     };
     void AddForm(OwnedForm form);
     void LoadMainIcon();
+    std::exception_ptr CancelHeldPress();
+    void ShowError(std::exception_ptr error);
 
     TPlatform& platform_;
     std::string exeName_;
@@ -178,9 +188,10 @@ void TApplication::CreateForm(F*& reference) {
 }
 
 // The text of the box that reports an error before the loop started.
-std::string StartupErrorText(const std::exception& error, const std::string& exeName);
+std::string StartupErrorText(std::exception_ptr error, const std::string& exeName);
 
-// Creates the application object, runs the program's body, reports an error
-// that escapes it in an "Application Error" box and gives the exit status.
+// Creates the application object, runs the program's body, reports any
+// exception that escapes it in an "Application Error" box and gives the exit
+// status.
 int RunProgram(TPlatform& platform, const std::string& executablePath,
                const std::function<void()>& body);

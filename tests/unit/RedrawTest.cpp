@@ -257,4 +257,39 @@ TEST(Redraw, AnEventThatCancelsALostPressStillAsksForOnePaint) {
     EXPECT_EQ(w.Looks(), "Play:Disable Pause:Up Stop:Down");
 }
 
+// The paint request is the explicit last step of the outermost event, never
+// a destructor's: a handler's error leaves the event without one (a throw
+// from the request while that error unwinds would end the process), and a
+// request that fails leaves the event as any error does.
+TEST(Redraw, AFailedEventAsksForNoPaintAndItsMarksGoWithTheNextEvent) {
+    MainWindow w;
+    FirstPaint(w);
+    TNotifyEvent click = w.form->iPlayUp->OnClick;
+    w.form->iPlayUp->OnClick = [&](TObject* sender) {
+        click(sender);  // Playing: all three buttons are marked
+        throw Exception("the click failed");
+    };
+    w.Press(mbLeft, kPlayX, kButtonY);
+    w.window->paintRequests.clear();
+    w.window->paintRequestsFail = true;
+    EXPECT_THROW(w.Release(mbLeft, kPlayX, kButtonY), Exception);
+    w.window->paintRequestsFail = false;
+    EXPECT_TRUE(w.window->paintRequests.empty());
+    w.form->HandleCancel();  // as the loop's error handling runs it
+    ASSERT_EQ(w.window->paintRequests.size(), 1u);
+    EXPECT_EQ(w.window->paintRequests[0], (std::vector<TRect>{kPlay, kPause, kStop}));
+}
+
+TEST(Redraw, AFailedPaintRequestLeavesTheEventAndTheNextEventAsksAgain) {
+    MainWindow w;
+    FirstPaint(w);
+    w.window->paintRequestsFail = true;
+    EXPECT_THROW(w.Press(mbLeft, kPlayX, kButtonY), std::runtime_error);
+    w.window->paintRequestsFail = false;
+    w.Release(mbLeft, kPlayX, kButtonY);
+    ASSERT_EQ(w.window->paintRequests.size(), 1u);
+    EXPECT_EQ(w.window->paintRequests[0], (std::vector<TRect>{kPlay, kPause, kStop}));
+    EXPECT_EQ(w.State(), "Playing");
+}
+
 }  // namespace

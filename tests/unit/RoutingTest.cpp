@@ -304,7 +304,7 @@ TEST(RoutingRules, TheGrabIsHeldInThePressHandlerAndGoneInTheClickAndReleaseHand
 TEST(RoutingRules, AnErrorDuringTheLoopCancelsThePressBeforeItsBox) {
     MainWindow w;
     w.Press(mbLeft, 20, 20);
-    w.app.HandleException(EJPEG(53));
+    w.app.HandleException(std::make_exception_ptr(EJPEG(53)));
     EXPECT_TRUE(w.form->iPlayUp->Visible());
     EXPECT_EQ(w.form->GrabHolder(), nullptr);
     ASSERT_EQ(w.platform.errorBoxes.size(), 1u);
@@ -314,9 +314,24 @@ TEST(RoutingRules, AnErrorDuringTheLoopCancelsThePressBeforeItsBox) {
     EXPECT_EQ(w.State(), "Stopped");
 }
 
+// The cancel runs outside the catch block that took the first error: a
+// handler that fails there is reported after it and goes no further.
+TEST(RoutingRules, AHandlerThatFailsWhileTheErrorCancelsThePressIsReportedSecond) {
+    MainWindow w;
+    w.Press(mbLeft, kPlayX, kButtonY);
+    w.form->iPlayUp->OnMouseUp = [](TObject*, TMouseButton, TShiftState, int, int) {
+        throw EReadError("the release failed");
+    };
+    EXPECT_NO_THROW(w.app.HandleException(std::make_exception_ptr(EJPEG(53))));
+    EXPECT_EQ(w.form->GrabHolder(), nullptr);
+    ASSERT_EQ(w.platform.errorBoxes.size(), 2u);
+    EXPECT_EQ(w.platform.errorBoxes[0].second, "JPEG error #53.");
+    EXPECT_EQ(w.platform.errorBoxes[1].second, "the release failed.");
+}
+
 TEST(RoutingRules, SilentAbortShowsNoBox) {
     MainWindow w;
-    w.app.HandleException(EAbort("quietly"));
+    w.app.HandleException(std::make_exception_ptr(EAbort("quietly")));
     EXPECT_TRUE(w.platform.errorBoxes.empty());
 }
 

@@ -4,7 +4,9 @@
 
 #include <clocale>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -406,6 +408,30 @@ TEST(Application, AnErrorBeforeTheLoopShowsApplicationErrorAndStatusIsOne) {
     EXPECT_EQ(text.rfind("Exception EReadError in module svoya-knopka at WindowTest.cpp:", 0), 0u) << text;
     EXPECT_NE(text.find(".\nError reading iPauseUp.Picture.Data: JPEG error #53."), std::string::npos)
         << text;
+}
+
+// The outermost catch takes every exception, whatever its type.
+TEST(Application, AnyExceptionBeforeTheLoopShowsApplicationErrorAndStatusIsOne) {
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a standard exception", [] { throw std::runtime_error("the disk is full"); },
+         "Exception Exception in module svoya-knopka at an unknown place.\nthe disk is full."},
+        {"an object of no exception class", [] { throw 42; },
+         "Exception Exception in module svoya-knopka at an unknown place.\nUnknown error."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        EXPECT_EQ(RunProgram(platform, "/usr/bin/svoya-knopka", c.raise), 1);
+        ASSERT_EQ(platform.errorBoxes.size(), 1u);
+        EXPECT_EQ(platform.errorBoxes[0].first, "Application Error");
+        EXPECT_EQ(platform.errorBoxes[0].second, c.text);
+        EXPECT_EQ(Application, nullptr);
+    }
 }
 
 }  // namespace
