@@ -246,10 +246,6 @@ class KWinDesktop(WaylandDesktop):
                     "}")
         return other
 
-    def window_active(self):
-        window = self.our_window()
-        return bool(window and window["active"])
-
     def on_our_window(self, statement):
         """Runs a statement on our window, as w, in a KWin script."""
         self.script("var windows = workspace.clientList();\n"

@@ -213,10 +213,6 @@ class SwayDesktop(WaylandDesktop):
     def other_window_active(self):
         return any(v.get("name") == self.other_title and v["focused"] for v in self.views())
 
-    def window_active(self):
-        view = self.our_window()
-        return bool(view and view["focused"])
-
     def command(self, criteria_command):
         """A sway command on our window."""
         replies = self.swaymsg(f'[title="^{CAPTION}$"] {criteria_command}')
@@ -299,7 +295,8 @@ class SwayDesktop(WaylandDesktop):
         """sway's close shortcut, $mod+Shift+q (Alt+F4 is bound to nothing)."""
         self.keys(KEY_LEFTMETA, KEY_LEFTSHIFT, KEY_Q)
 
-    def really_alt_f4(self):
+    def press_alt_f4(self):
+        """Alt+F4 itself, which sway's default bindings leave to the window."""
         super().alt_f4()
 
     def kill(self):
@@ -402,7 +399,7 @@ class SwayWindow(DesktopTestCase):
 
     def test_alt_f4_is_bound_to_nothing(self):
         program = self.start()
-        self.driver.really_alt_f4()
+        self.driver.press_alt_f4()
         self.confirm(STOPPED)
         self.assertIsNone(program.poll(), "Alt+F4 ended the program")
 
