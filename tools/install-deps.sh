@@ -14,9 +14,11 @@ test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdoto
                dbus-daemon at-spi2-core python3-pyatspi valgrind
                # Window managers of the desktops users run, for the desktop tests.
                mutter kwin-x11 xfwm4 xfconf wmctrl
-               # KDE Plasma's compositor with its Breeze frame, its D-Bus APIs through
-               # GLib, and sway as another user (setpriv), for the desktop tests.
-               kwin-wayland kwin-style-breeze plasma-wayland-protocols libxkbcommon-dev
+               # KDE Plasma's compositor with its Breeze frame, OpenGL for its screenshots,
+               # its D-Bus APIs through GLib, and sway as another user (setpriv), for the
+               # desktop tests.
+               kwin-wayland kwin-style-breeze libgl1-mesa-dri plasma-wayland-protocols
+               libxkbcommon-dev
                python3-gi sway grim util-linux)
 
 # Building the .deb and judging it as Debian's own tools do.

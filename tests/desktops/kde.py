@@ -102,7 +102,8 @@ class KWinDesktop(WaylandDesktop):
             self.bus_address,
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
             | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-        wait_until("KWin's screenshots", self.screenshots_ready)
+        wait_until("KWin's screenshots (its screenshot effect needs OpenGL compositing, "
+                   "here Mesa's llvmpipe from libgl1-mesa-dri)", self.screenshots_ready)
         self.start_up_time = time.monotonic() - started
         self.input = InputClient(self, self.client_env())
         self.scripts = 0
