@@ -331,7 +331,7 @@ class KWinFrame(DesktopTestCase):
     def test_kwin_draws_the_frame_around_the_client_area_alone(self):
         for case, env in FRAME_SWITCHES.items():
             with self.subTest(case):
-                program = self.start(dict(env, WAYLAND_DEBUG="client"))
+                self.start(dict(env, WAYLAND_DEBUG="client"))
                 frame = self.driver.frame()
                 surface = self.driver.window()
                 self.assertEqual(surface[2:], LAYOUT_96["client"], "the surface holds a frame")
@@ -340,7 +340,6 @@ class KWinFrame(DesktopTestCase):
                 self.assertLess(frame[1], surface[1], f"no title bar in {frame}")
                 self.assertEqual(frame[1] + frame[3], surface[1] + surface[3], frame)
                 assert_the_compositor_draws_the_frame(self, self.output())
-                self.driver.forget(program)
 
     def test_kwin_offers_neither_maximise_nor_resize(self):
         self.start()

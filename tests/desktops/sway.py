@@ -323,11 +323,13 @@ class SwayDesktop(WaylandDesktop):
 
 # What sway is told, and the content area its container then has (width, height):
 # larger than the surface in every way, or smaller (sway's floating minimum is
-# 75 x 50 with the title bar and border). The sizes keep the centre on whole pixels.
+# 75 x 50 with the title bar and border).
 CONTAINER_REQUESTS = {
     "tiled": ("floating disable", (1020, 741)),
     "fullscreen": ("fullscreen enable", OUTPUT_SIZE),
     "resized larger": ("resize set width 301 px height 201 px", (297, 174)),
+    "resized larger, the centre between pixels": ("resize set width 300 px height 200 px",
+                                                  (296, 173)),
     "resized smaller": ("resize set width 101 px height 51 px", (97, 24)),
 }
 
@@ -345,14 +347,13 @@ class SwayWindow(DesktopTestCase):
     def test_sway_draws_the_frame_around_the_client_area_alone(self):
         for case, env in FRAME_SWITCHES.items():
             with self.subTest(case):
-                program = self.start(dict(env, WAYLAND_DEBUG="client"))
+                self.start(dict(env, WAYLAND_DEBUG="client"))
                 view = self.driver.our_window()
                 self.assertEqual(view["type"], "floating_con", "a fixed size opens floating")
                 self.assertEqual(self.driver.client_size(), LAYOUT_96["client"])
                 self.assertEqual((view["window_rect"]["width"], view["window_rect"]["height"]),
                                  LAYOUT_96["client"], "the container fits the surface")
                 assert_the_compositor_draws_the_frame(self, self.output())
-                self.driver.forget(program)
 
     def test_the_surface_keeps_its_size_in_any_container(self):
         client_width, client_height = LAYOUT_96["client"]
@@ -374,7 +375,6 @@ class SwayWindow(DesktopTestCase):
                     self.assertEqual(self.geometry_answered(program, content),
                                      LAYOUT_96["client"])
                     self.assertEqual(self.driver.client_size(), LAYOUT_96["client"])
-                self.driver.forget(program)
 
     def geometry_answered(self, program, size):
         """The window geometry the program gives as it acknowledges sway's configure of

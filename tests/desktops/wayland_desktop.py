@@ -267,8 +267,13 @@ class DesktopTestCase(unittest.TestCase):
         """The client area where the compositor shows it now."""
         return self.driver.window()
 
+    program = None
+
     def start(self, env=None):
-        """Runs the program; returns it once its window shows the looks at start."""
+        """Runs the program, after ending the run this test started before (a case of a
+        table before the next); returns it once its window shows the looks at start."""
+        if self.program:
+            self.driver.forget(self.program)
         program = self.driver.start_program(harness.Config.program, env)
         self.addCleanup(self.end, program)
         self.program = program
