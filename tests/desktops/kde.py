@@ -19,14 +19,16 @@ import gi
 import checks  # first: it makes the e2e harness importable
 import harness
 import wayland_desktop
-from harness import CAPTION, LAYOUT_96, STOPPED, WAIT, wait_until
-from wayland_desktop import (FRAME_SWITCHES, OUTPUT_SIZE, DesktopTestCase, InputClient,
-                             WaylandDesktop, assert_the_compositor_draws_the_frame)
+from harness import CAPTION, LAYOUT_96, STOPPED, WAIT, expected_client, wait_until
+from wayland_desktop import (FRAME_SWITCHES, KEY_LEFTALT, OUTPUT_SIZE, DesktopTestCase,
+                             InputClient, WaylandDesktop, assert_the_compositor_draws_the_frame)
 
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 SOCKET = "knopka-kde-0"
+# evdev key codes: KWin's window menu, Alt+F3, and the key of its "Close"
+KEY_F3, KEY_C = 61, 46
 
 # A session bus of KWin's own that starts no service on demand: a
 # kglobalaccel5 started by the bus would need an X display. KWin 5.27 runs
@@ -347,6 +349,14 @@ class KWinFrame(DesktopTestCase):
         self.assertFalse(window["maximizable"], window)
         self.assertFalse(window["resizeable"], window)
         self.assertTrue(window["closeable"], window)
+
+    def test_the_window_menu_closes_with_status_0(self):
+        program = self.start()
+        self.driver.keys(KEY_LEFTALT, KEY_F3)
+        # KWin's menu opens below the title bar, over the pictures.
+        wait_until("KWin's window menu", lambda: self.shot() != expected_client(STOPPED))
+        self.driver.keys(KEY_C)  # its "Close"
+        self.assertEqual(self.wait_exit(program), 0)
 
     def test_fullscreen_shows_the_same_pictures_without_the_frame(self):
         self.start()
