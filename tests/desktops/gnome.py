@@ -408,12 +408,16 @@ class MutterDriver:
         return process
 
     def assert_clean_end(self, process):
+        """Fails on a sanitizer's report and on an end by a signal, which the program
+        never asks for (SIGTERM ends it with status 0), with what it wrote."""
         output = self.read_log(self.program_logs.pop(process.pid))
         reports = harness.sanitizer_reports(output)
         if process.returncode == harness.SANITIZER_STATUS:
             reports.append(f"status {harness.SANITIZER_STATUS}")
+        if process.returncode < 0:
+            reports.append(f"ended by signal {-process.returncode}")
         if reports:
-            raise AssertionError(f"the sanitizers reported: {reports}; the output: {output}")
+            raise AssertionError(f"{self.name}: {reports}; the program's output: {output}")
 
     def activate_other_window(self):
         """Starts weston-simple-shm, a window that GNOME activates as it maps it, and
