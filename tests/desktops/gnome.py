@@ -11,11 +11,13 @@ RemoteDesktop D-Bus API moves the pointer to absolute places (which needs a
 ScreenCast stream of the monitor for its coordinates), presses its buttons
 and types keysyms for key bindings. Screenshots: on mutter alone, the frames
 of that ScreenCast stream read through PipeWire by gst-launch; on
-gnome-shell, the shell's own Screenshot D-Bus API, which gnome-shell 43
-answers only for a few well-known bus names (it has no unsafe-mode switch
-on its command line): the driver owns one of them, org.gnome.Screenshot, on
-its private bus. The window is found in a screenshot by its pixels: the
-client area, then the frame the program draws around it.
+gnome-shell, the shell's own Screenshot D-Bus API. gnome-shell 43 answers
+it, and Introspect's list of windows, only for a few well-known bus names
+and refuses Eval, unless in unsafe mode, for which it has no command-line
+switch: the driver owns one allowed name of each, org.gnome.Screenshot and
+org.freedesktop.impl.portal.desktop.gnome, on its private bus. The window is
+found in a screenshot by its pixels: the client area, then the frame the
+program draws around it.
 """
 
 import os
