@@ -3,13 +3,19 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QIcon>
+#include <QLocale>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QWindow>
 
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -17,6 +23,16 @@ namespace {
 constexpr int kBorder = 1;
 constexpr int kIconSize = 16;
 constexpr int kPadding = 4;
+// The caption's pixel sizes: not below 10 (7.5 points at 96 dpi), where it
+// still reads, and not above 16 (12 points), which bounds the title bar.
+constexpr int kMinCaptionPixels = 10;
+constexpr int kMaxCaptionPixels = 16;
+
+// By the language the user reads, as GTK and GNOME mirror their frames. Qt
+// 6.4 turns its own layout direction only when an installed translator says
+// so (measured: left to right under ar_EG.UTF-8), and the program installs
+// none, so the locale decides: LC_ALL, LC_MESSAGES, then LANG, as for GTK.
+bool MirroredByLocale() { return QLocale::system().textDirection() == Qt::RightToLeft; }
 
 // Asks the compositor on a short connection of our own: Qt 6.4 tells the
 // program nothing of its decoration choice through public API. Started by
@@ -49,7 +65,7 @@ bool WaylandFrame::Needed() {
     return needed;
 }
 
-WaylandFrame::WaylandFrame(QWidget& client) : client_(client) {
+WaylandFrame::WaylandFrame(QWidget& client) : client_(client), mirrored_(MirroredByLocale()) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);  // the frame paints every pixel the client leaves
@@ -68,27 +84,72 @@ WaylandFrame::~WaylandFrame() {
 void WaylandFrame::SetCloseButton(bool shown) {
     if (closeShown_ == shown) return;
     closeShown_ = shown;
+    FitCaption();
     update(TitleBar());
 }
 
-int WaylandFrame::TitleHeight() const { return fontMetrics().height() + 2 * kPadding + 2; }
+QRect WaylandFrame::CloseButton() const { return closeShown_ ? layout_.close : QRect(); }
 
-QRect WaylandFrame::TitleBar() const {
-    return QRect(kBorder, kBorder, width() - 2 * kBorder, TitleHeight());
+// Queued, as a click's release is over before the window closes: a reader's
+// request is answered first.
+void WaylandFrame::PressCloseButton() {
+    if (closeShown_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
-QRect WaylandFrame::CloseButton() const {
-    if (!closeShown_) return {};
-    QRect bar = TitleBar();
-    int side = bar.height() - 2 * kPadding;
-    return QRect(bar.right() - kPadding - side + 1, bar.top() + kPadding, side, side);
+// Left to right: the icon, the caption, the close button at the right end;
+// mirrored as a whole in a right-to-left locale. The client is never
+// mirrored: the buttons keep their order and places, which the window's
+// description fixes.
+WaylandFrame::TitleLayout WaylandFrame::LayoutTitle(int titleHeight) const {
+    TitleLayout layout;
+    layout.bar = QRect(kBorder, kBorder, client_.width(), titleHeight);
+    const QRect& bar = layout.bar;
+    int side = titleHeight - 2 * kPadding;
+    if (closeShown_) layout.close = QRect(bar.right() - kPadding - side + 1, bar.top() + kPadding, side, side);
+    int x = bar.left() + kPadding;
+    if (!windowIcon().isNull()) {
+        layout.icon = QRect(x, bar.top() + (titleHeight - kIconSize) / 2, kIconSize, kIconSize);
+        x += kIconSize + kPadding;
+    }
+    int right = closeShown_ ? layout.close.left() - kPadding : bar.right() - kPadding;
+    layout.caption = QRect(x, bar.top(), right - x + 1, titleHeight);
+    if (mirrored_)
+        for (QRect* part : {&layout.icon, &layout.caption, &layout.close})
+            if (!part->isNull()) *part = QStyle::visualRect(Qt::RightToLeft, bar, *part);
+    return layout;
+}
+
+// The font the desktop gives windows; the caption's size is chosen from it.
+QFont WaylandFrame::CaptionBaseFont() const { return font(); }
+
+// The whole caption in the fixed width: at the desktop's size where it fits,
+// else at the largest smaller size that holds it, down to kMinCaptionPixels;
+// elided only at that floor. kMaxCaptionPixels bounds the title bar's height
+// for a short caption under a large desktop font.
+void WaylandFrame::FitCaption() {
+    QFont font = CaptionBaseFont();
+    const int desktop = QFontInfo(font).pixelSize();
+    const int floor = std::min(desktop, kMinCaptionPixels);
+    const QString caption = windowTitle();
+    for (int pixels = std::clamp(desktop, floor, kMaxCaptionPixels);; --pixels) {
+        font.setPixelSize(pixels);
+        QFontMetrics metrics(font);
+        layout_ = LayoutTitle(metrics.height() + 2 * kPadding + 2);
+        if (metrics.horizontalAdvance(caption) <= layout_.caption.width() || pixels <= floor) {
+            captionFont_ = font;
+            shownCaption_ = metrics.elidedText(caption, Qt::ElideRight, layout_.caption.width());
+            return;
+        }
+    }
 }
 
 // The frame is exactly the client's size plus the border and the title bar,
 // and as fixed as the client.
 void WaylandFrame::FollowClient() {
-    client_.move(kBorder, kBorder + TitleHeight());
-    setFixedSize(client_.width() + 2 * kBorder, client_.height() + 2 * kBorder + TitleHeight());
+    FitCaption();
+    const int titleHeight = layout_.bar.height();
+    client_.move(kBorder, kBorder + titleHeight);
+    setFixedSize(client_.width() + 2 * kBorder, client_.height() + 2 * kBorder + titleHeight);
 }
 
 bool WaylandFrame::eventFilter(QObject* watched, QEvent* event) {
@@ -99,12 +160,13 @@ bool WaylandFrame::eventFilter(QObject* watched, QEvent* event) {
 bool WaylandFrame::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::ActivationChange:
-        case QEvent::WindowTitleChange:
-        case QEvent::WindowIconChange:
             update(TitleBar());
             break;
+        case QEvent::WindowTitleChange:
+        case QEvent::WindowIconChange:
         case QEvent::FontChange:
             FollowClient();
+            update(TitleBar());
             break;
         case QEvent::WindowBlocked: {
             // Qt tells the top-level window alone; the client ends its press on it.
@@ -127,24 +189,17 @@ void WaylandFrame::paintEvent(QPaintEvent*) {
                          : colours.color(QPalette::Disabled, QPalette::WindowText);
 
     painter.fillRect(rect(), colours.color(QPalette::Dark));
-    QRect title = TitleBar();
-    painter.fillRect(title, bar);
+    painter.fillRect(layout_.bar, bar);
 
-    int x = title.left() + kPadding;
-    QIcon icon = windowIcon();
-    if (!icon.isNull()) {
-        icon.paint(&painter, QRect(x, title.top() + (title.height() - kIconSize) / 2, kIconSize,
-                                   kIconSize));
-        x += kIconSize + kPadding;
-    }
+    if (!layout_.icon.isNull()) windowIcon().paint(&painter, layout_.icon);
+
+    // The caption beside the icon: at the left, or at the right when mirrored.
+    painter.setPen(text);
+    painter.setFont(captionFont_);
+    painter.drawText(layout_.caption, (mirrored_ ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+                     shownCaption_);
 
     QRect close = CloseButton();
-    int right = close.isNull() ? title.right() - kPadding : close.left() - kPadding;
-    QRect caption(x, title.top(), right - x + 1, title.height());
-    painter.setPen(text);
-    painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(windowTitle(), Qt::ElideRight, caption.width()));
-
     if (close.isNull()) return;
     if (closeDown_) painter.fillRect(close, colours.color(QPalette::Mid));
     QPen cross(text, 1.5);
