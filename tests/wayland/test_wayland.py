@@ -1,6 +1,7 @@
 """The program as a native Wayland client of weston: its looks, clicks, the
-cancel by another client's activation, closing, and the fixed frame it draws
-itself where the compositor draws none."""
+cancel by another client's activation, closing, the fixed frame it draws
+itself where the compositor draws none, and that window as a screen reader
+reads it."""
 
 import subprocess
 import sys
@@ -10,6 +11,7 @@ sys.dont_write_bytecode = True
 
 import compositor
 import harness
+import test_accessibility
 from compositor import CompositorTestCase
 from harness import (CAPTION, LAYOUT_96, PLAYING, STOPPED, WAIT, AFTER_CLICK, describe,
                      expected_client, held, state_name, wait_until)
@@ -274,6 +276,68 @@ class Frame(ProgramTestCase):
         wait_until("the window to move", lambda: self.window.view().geometry == moved)
         self.window.frame = moved
         self.window.confirm(STOPPED)
+
+
+class Accessibility(ProgramTestCase):
+    """The tree a screen reader reads under the frame the program draws: the same frame
+    named with the caption holding the buttons as where the desktop draws the frame,
+    with the frame's close button after them."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.reader = test_accessibility.connect_reader(cls.compositor)
+
+    def setUp(self):
+        super().setUp()
+        app = self.reader.application(self.program.pid)
+        self.assertEqual(app.childCount, 1)
+        self.frame = app.getChildAtIndex(0)
+
+    def test_a_named_frame_holds_the_buttons_and_close_with_nothing_between(self):
+        self.assertEqual((self.frame.getRoleName(), self.frame.name), ("frame", CAPTION))
+        self.assertFalse(test_accessibility.has_action(self.frame))
+        children = test_accessibility.children(self.frame)
+        self.assertEqual([(c.getRoleName(), c.name) for c in children],
+                         [("push button", name) for name in (*harness.BUTTONS, "Close")])
+        # Places inside the window, as the compositor shows it.
+        frame_x, frame_y, _, _ = self.window.frame
+        client_x, client_y = self.window.client_origin()
+        close_x, close_y = self.window.close_button()
+        for child in children:
+            with self.subTest(child=child.name):
+                self.assertEqual(child.parent, self.frame)
+                self.assertEqual(child.childCount, 0)
+                box = child.queryComponent().getExtents(pyatspi().WINDOW_COORDS)
+                if child.name == "Close":
+                    self.assertTrue(test_accessibility.has_action(child))
+                    self.assertTrue(box.x <= close_x - frame_x < box.x + box.width and
+                                    box.y <= close_y - frame_y < box.y + box.height,
+                                    f"the close button drawn at {close_x}, {close_y} is not "
+                                    f"inside {box.x}, {box.y}, {box.width}, {box.height}")
+                else:
+                    self.assertFalse(test_accessibility.has_action(child))
+                    left, top, width, height = LAYOUT_96[child.name]
+                    self.assertEqual((box.x, box.y, box.width, box.height),
+                                     (client_x - frame_x + left, client_y - frame_y + top,
+                                      width, height))
+        # States follow the looks through the frame as well.
+        self.window.click("Play")
+        self.window.wait_for_looks(PLAYING)
+        self.assertEqual({c.name: test_accessibility.states(c) for c in children[:3]},
+                         {b: test_accessibility.expected_states(PLAYING[b]) for b in harness.BUTTONS})
+
+    def test_pressing_close_ends_the_program_with_status_0(self):
+        close = self.frame.getChildAtIndex(3)
+        self.assertEqual(close.name, "Close")
+        action = close.queryAction()
+        self.assertEqual(action.nActions, 1)
+        self.assertTrue(action.doAction(0))
+        self.assertEqual(self.wait_exit(), 0)
+
+
+def pyatspi():
+    return test_accessibility.pyatspi
 
 
 def caption_width():
