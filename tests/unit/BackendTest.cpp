@@ -1,5 +1,6 @@
 // The Qt window behind the main form, on Qt's offscreen platform: which of
-// Qt's events end a held press, and which mouse input it passes on at all.
+// Qt's events end a held press, which mouse input it passes on at all, and
+// the size of the frame the program draws itself.
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -7,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "ShownMainWindow.h"
 
@@ -73,3 +75,43 @@ TEST(Backend, TheWheelAndTheExtraButtonsReachNothing) {
 }
 
 }  // namespace
+
+// The frame the program draws where the compositor draws none: its caption
+// takes the desktop's font, made smaller to fit the window's fixed width down
+// to 10 pixels (elided below that), and no larger than 16 pixels, which
+// bounds the title bar. Seen here in the title bar's height, which follows
+// the caption's size.
+TEST(Backend, TheOwnFramesCaptionShrinksToFitWithinBounds) {
+    Platform();
+    struct Case {
+        const char* caption;
+        int desktopPixels;
+        int lowest, highest;  // the caption's size in pixels the title bar is made for
+    } cases[] = {
+        {"Своя кнопка", 12, 12, 12},  // fits at the desktop's size
+        {"Своя кнопка", 9, 9, 9},     // a small desktop font is not made larger
+        {"Своя кнопка", 32, 11, 16},  // smaller to fit, but not down to the floor
+        {"A", 32, 16, 16},            // a short caption under a large font: the bar's bound
+        {"Своя кнопка, очень длинная подпись окна", 12, 10, 10},  // the floor, then elided
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.caption) + " at " + std::to_string(c.desktopPixels) + " px");
+        QWidget client;
+        client.setFixedSize(141, 58);
+        client.setWindowTitle(QString::fromUtf8(c.caption));
+        WaylandFrame frame(client);
+        QFont desktop = frame.font();
+        desktop.setPixelSize(c.desktopPixels);
+        frame.setFont(desktop);
+        auto titleHeightAt = [&](int pixels) {
+            QFont font = desktop;
+            font.setPixelSize(pixels);
+            return QFontMetrics(font).height() + 10;  // padding and rules
+        };
+        const int titleHeight = frame.height() - 58 - 2;
+        EXPECT_GE(titleHeight, titleHeightAt(c.lowest));
+        EXPECT_LE(titleHeight, titleHeightAt(c.highest));
+        EXPECT_EQ(frame.width(), 141 + 2);
+        EXPECT_EQ(frame.CloseButton().height(), titleHeight - 8);
+    }
+}
