@@ -13,10 +13,16 @@
 // - a frameless window with a frame drawn here with public Qt alone, moved
 //   through the system move request. This is the one taken.
 // The frame shows the icon, the full caption in the desktop's font and a
-// close button; nothing resizes, minimises or maximises the window. The
-// compositor's window menu has no public Qt call, so the frame offers none.
-// Where the compositor draws frames (xdg-decoration), Qt asks it to and no
-// frame is made here.
+// close button; nothing resizes, minimises or maximises the window. Where
+// the caption does not fit the fixed width at the desktop's size it is drawn
+// smaller, down to a floor, and elided only there; its size is capped, and
+// with it the title bar's height. In a right-to-left locale the frame
+// mirrors (close at the left, the icon at the right), as GTK's do; the
+// client inside keeps its order. To a screen reader the frame is the
+// window, named with the caption, holding the client's buttons and its own
+// close button (Accessibility.cpp). The compositor's window menu has no
+// public Qt call, so the frame offers none. Where the compositor draws
+// frames (xdg-decoration), Qt asks it to and no frame is made here.
 #pragma once
 
 #include <QFont>
