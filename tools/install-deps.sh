@@ -14,7 +14,8 @@ test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdoto
                dbus-daemon at-spi2-core python3-pyatspi valgrind locales)
 
 # Building the .deb and judging it as Debian's own tools do.
-package_packages=(dpkg-dev file gzip binutils lintian desktop-file-utils appstream man-db)
+package_packages=(dpkg-dev file gzip binutils lintian desktop-file-utils appstream
+                  appstream-util man-db)
 
 bench_packages=(libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb
                 openbox x11-utils python3 fontconfig)
