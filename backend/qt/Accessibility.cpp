@@ -163,11 +163,9 @@ public:
         if (closeId_) QAccessible::deleteAccessibleInterface(closeId_);
     }
 
-    int childCount() const override {
-        return Form()->ButtonCount() + (frame_.CloseButton().isNull() ? 0 : 1);
-    }
+    int childCount() const override { return ButtonCount() + (frame_.CloseButton().isNull() ? 0 : 1); }
     QAccessibleInterface* child(int index) const override {
-        const int buttons = Form()->ButtonCount();
+        const int buttons = ButtonCount();
         if (index >= 0 && index < buttons) return Form()->Button(index);
         return index == buttons && index < childCount() ? Close() : nullptr;
     }
@@ -181,11 +179,14 @@ public:
     }
 
 private:
+    // Null for a client that is no form's widget: then the frame holds no buttons.
     FormAccessible* Form() const {
-        return static_cast<FormAccessible*>(QAccessible::queryAccessibleInterface(&frame_.Client()));
+        return dynamic_cast<FormAccessible*>(QAccessible::queryAccessibleInterface(&frame_.Client()));
     }
+    int ButtonCount() const { return Form() ? Form()->ButtonCount() : 0; }
     QAccessibleInterface* Close() const {
-        if (!closeId_) closeId_ = QAccessible::registerAccessibleInterface(new CloseButtonAccessible(frame_));
+        if (!closeId_)
+            closeId_ = QAccessible::registerAccessibleInterface(new CloseButtonAccessible(frame_));
         return QAccessible::accessibleInterface(closeId_);
     }
 

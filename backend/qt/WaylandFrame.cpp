@@ -105,7 +105,8 @@ WaylandFrame::TitleLayout WaylandFrame::LayoutTitle(int titleHeight) const {
     layout.bar = QRect(kBorder, kBorder, client_.width(), titleHeight);
     const QRect& bar = layout.bar;
     int side = titleHeight - 2 * kPadding;
-    if (closeShown_) layout.close = QRect(bar.right() - kPadding - side + 1, bar.top() + kPadding, side, side);
+    if (closeShown_)
+        layout.close = QRect(bar.right() - kPadding - side + 1, bar.top() + kPadding, side, side);
     int x = bar.left() + kPadding;
     if (!windowIcon().isNull()) {
         layout.icon = QRect(x, bar.top() + (titleHeight - kIconSize) / 2, kIconSize, kIconSize);

@@ -92,7 +92,8 @@ TEST(Backend, TheOwnFramesCaptionShrinksToFitWithinBounds) {
         {"Своя кнопка", 9, 9, 9},     // a small desktop font is not made larger
         {"Своя кнопка", 32, 11, 16},  // smaller to fit, but not down to the floor
         {"A", 32, 16, 16},            // a short caption under a large font: the bar's bound
-        {"Своя кнопка, очень длинная подпись окна", 12, 10, 10},  // the floor, then elided
+        // Too long even at the floor: drawn at it, and elided.
+        {"Своя кнопка, очень длинная подпись окна", 12, 10, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.caption) + " at " + std::to_string(c.desktopPixels) + " px");

@@ -237,7 +237,8 @@ class Frame(ProgramTestCase):
         close_left = bar.width - height
         icon_end = next(x for x in range(inked[0], bar.width) if x not in inked)
         # The icon is the one part in colour: the caption and the cross are grey.
-        coloured = {x for x in inked for y in range(height) if len(set(bar.pixel(column(x), y))) > 1}
+        coloured = {x for x in inked for y in range(height)
+                    if len(set(bar.pixel(column(x), y))) > 1}
         self.assertTrue(coloured, "no icon")
         self.assertLessEqual(max(coloured), icon_end, "colour beyond the icon: not the icon first")
         # Ink left of the close button in runs apart by more than a word space.
@@ -372,7 +373,8 @@ class Accessibility(ProgramTestCase):
         self.window.click("Play")
         self.window.wait_for_looks(PLAYING)
         self.assertEqual({c.name: test_accessibility.states(c) for c in children[:3]},
-                         {b: test_accessibility.expected_states(PLAYING[b]) for b in harness.BUTTONS})
+                         {b: test_accessibility.expected_states(PLAYING[b])
+                          for b in harness.BUTTONS})
 
     def test_pressing_close_ends_the_program_with_status_0(self):
         close = self.frame.getChildAtIndex(3)
