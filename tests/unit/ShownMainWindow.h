@@ -2,6 +2,8 @@
 // with Qt's own mouse events sent to its widget.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
@@ -17,13 +19,23 @@
 // Points in client coordinates inside each button.
 constexpr int kPlayX = 20, kPauseX = 60, kStopX = 100, kButtonY = 20;
 
-// One Qt application for the whole program, as in the real one.
+// One Qt application for the whole program, as in the real one, and like
+// it ended before the process ends: after the last test, while the tests'
+// statics still stand. (Left alive, Qt's font database shows as a leak of
+// fontconfig's configuration in the sanitizer's check at exit.)
 inline QtPlatform& Platform() {
-    static QtPlatform* platform = [] {
+    struct EndsAfterTheTests : testing::Environment {
+        std::unique_ptr<QtPlatform> platform;
+        void TearDown() override { platform.reset(); }
+    };
+    static EndsAfterTheTests* ends = [] {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QtPlatform("svoya-knopka");
+        auto* environment = new EndsAfterTheTests;
+        environment->platform = std::make_unique<QtPlatform>("svoya-knopka");
+        testing::AddGlobalTestEnvironment(environment);  // gtest owns it from now on
+        return environment;
     }();
-    return *platform;
+    return *ends->platform;
 }
 
 // Where the window's frame comes from: the desktop, or the program itself,
