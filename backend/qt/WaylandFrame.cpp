@@ -2,9 +2,9 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLocale>
 #include <QMetaObject>
@@ -84,7 +84,7 @@ WaylandFrame::~WaylandFrame() {
 void WaylandFrame::SetCloseButton(bool shown) {
     if (closeShown_ == shown) return;
     closeShown_ = shown;
-    FitCaption();
+    FollowClient();  // the caption's room, and with it its size, changed
     update(TitleBar());
 }
 
