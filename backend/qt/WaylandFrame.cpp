@@ -29,9 +29,9 @@ constexpr int kMinCaptionPixels = 10;
 constexpr int kMaxCaptionPixels = 16;
 
 // By the language the user reads, as GTK and GNOME mirror their frames. Qt
-// 6.4 turns its own layout direction only when an installed translator says
-// so (measured: left to right under ar_EG.UTF-8), and the program installs
-// none, so the locale decides: LC_ALL, LC_MESSAGES, then LANG, as for GTK.
+// turns its own layout direction only when an installed translator says so
+// (measured with Qt 6.4: left to right under ar_EG.UTF-8), and the program
+// installs none, so the locale decides: LC_ALL, LC_MESSAGES, then LANG.
 bool MirroredByLocale() { return QLocale::system().textDirection() == Qt::RightToLeft; }
 
 // Asks the compositor on a short connection of our own: Qt 6.4 tells the
