@@ -45,7 +45,8 @@ enum class FrameBy { Desktop, Program };
 struct ShownMainWindow {
     TApplication app{Platform(), "/usr/bin/svoya-knopka"};
     QWidget* widget = nullptr;
-    std::unique_ptr<WaylandFrame> frame;  // around widget, when the program draws it
+    // Around widget, when the program draws it; ended first, handing the widget back.
+    std::unique_ptr<WaylandFrame> frame;
 
     explicit ShownMainWindow(FrameBy frameBy = FrameBy::Desktop) {
         TJPEGImage::Register();
@@ -53,10 +54,6 @@ struct ShownMainWindow {
         widget = dynamic_cast<QWidget*>(Form1->Handle());
         if (frameBy == FrameBy::Program) frame = std::make_unique<WaylandFrame>(*widget);
         Form1->Show(wsNormal);
-    }
-    ~ShownMainWindow() {
-        frame.reset();
-        Form1 = nullptr;
     }
 
     void Send(QEvent& event) { QCoreApplication::sendEvent(widget, &event); }
