@@ -19,24 +19,32 @@
 // Points in client coordinates inside each button.
 constexpr int kPlayX = 20, kPauseX = 60, kStopX = 100, kButtonY = 20;
 
-// One Qt application for the whole program, as in the real one, and like
-// it ended before the process ends: after the last test, while the tests'
-// statics still stand. (Left alive, Qt's font database shows as a leak of
-// fontconfig's configuration in the sanitizer's check at exit.)
-inline QtPlatform& Platform() {
-    struct EndsAfterTheTests : testing::Environment {
-        std::unique_ptr<QtPlatform> platform;
-        void TearDown() override { platform.reset(); }
-    };
-    static EndsAfterTheTests* ends = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        auto* environment = new EndsAfterTheTests;
-        environment->platform = std::make_unique<QtPlatform>("svoya-knopka");
-        testing::AddGlobalTestEnvironment(environment);  // gtest owns it from now on
-        return environment;
-    }();
-    return *ends->platform;
-}
+// One Qt application for the whole run, as the program has one, ended after
+// the last test as the program ends it: LeakSanitizer then sees only what
+// ending Qt leaves behind, not what a live application still holds.
+class QtForTheRun : public ::testing::Environment {
+public:
+    static QtPlatform& Platform() {
+        if (!platform_) {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            platform_ = new QtPlatform("svoya-knopka");
+        }
+        return *platform_;
+    }
+    void TearDown() override {
+        delete platform_;
+        platform_ = nullptr;
+    }
+
+private:
+    static inline QtPlatform* platform_ = nullptr;
+};
+
+// Registered once for the whole test program, before its tests run.
+inline ::testing::Environment* const kQtForTheRun =
+    ::testing::AddGlobalTestEnvironment(new QtForTheRun);
+
+inline QtPlatform& Platform() { return QtForTheRun::Platform(); }
 
 // Where the window's frame comes from: the desktop, or the program itself,
 // as on a Wayland compositor that draws none.
