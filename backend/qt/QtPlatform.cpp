@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QtGlobal>
 
 #include <cmath>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include "backend/qt/DisplayFailures.h"
 #include "backend/qt/FormWidget.h"
 #include "backend/qt/QtStart.h"
+#include "backend/qt/WaylandFrame.h"
 #include "backend/qt/X11FocusWatch.h"
 #include "classes/Forms.h"
 
@@ -46,10 +48,25 @@ void DisableQtScaling() {
         ::unsetenv(name);
 }
 
+// Qt 6.4's Wayland plugin asks, as it shows the first window, whether its
+// EGL buffer integration could draw Qt's own decoration, and so loads
+// libEGL's Mesa vendor library, the DRI driver and libLLVM (measured on
+// Qt 6.4.2 under weston: about 53 MB and 45 ms) for a window that never
+// draws with GL and never shows that decoration: the compositor draws the
+// frame, or the program its own. The variable stops only Qt's decoration;
+// what the compositor is asked for stays the same. A value the user set is
+// kept, and off Wayland it does nothing.
+void KeepQt64WaylandFromLoadingGl() {
+#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+    ::setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 0);
+#endif
+}
+
 }  // namespace
 
 QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(programName), nullptr} {
     DisableQtScaling();
+    KeepQt64WaylandFromLoadingGl();
     app_ = StartQApplication(argc_, argv_);
     EndWhenDisplayIsLost();
     QApplication::setQuitOnLastWindowClosed(false);  // the main form decides when to end
@@ -124,12 +141,19 @@ std::string QtPlatform::DefaultFontName() { return QApplication::font().family()
 
 // fontconfig's match measured directly spares the start Qt's font database;
 // Qt measures where fontconfig finds nothing it can measure the same way.
-// Nothing draws text after it, so fontconfig's memory goes back at once.
+// fontconfig's configuration is read once: kept where the program's own
+// Wayland frame will draw its caption with it, given back at once where the
+// program draws no text (X11, compositors that draw frames); only an error
+// box would then read it again.
 int QtPlatform::TextHeight(const TFont& font) {
-    // A negative height is the em height; a positive one includes the leading.
+    // A negative height is the em height (the character height without the
+    // internal leading), as the window's font has it. A positive one would be
+    // the cell height, leading included; it is measured as an em height as
+    // well, which gives its text a pixel or two more than the platform's
+    // cell height would. No window of the program has one.
     const int pixelSize = std::abs(font.Height);
     const std::optional<int> measured = fontconfig::TextHeight(font.Name, pixelSize);
-    fontconfig::ReleaseFontconfig();
+    if (!WaylandFrame::Needed()) fontconfig::ReleaseFontconfig();
     if (measured) return *measured;
     QFont qfont(QString::fromStdString(font.Name));
     qfont.setPixelSize(pixelSize);

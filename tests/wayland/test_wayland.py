@@ -2,6 +2,7 @@
 cancel by another client's activation, closing, and the fixed frame it draws
 itself where the compositor draws none."""
 
+import re
 import subprocess
 import sys
 import time
@@ -20,6 +21,14 @@ OTHER_PLACE = (480, 300)
 OTHER_TITLE = "simple-shm"
 # The widest gap of background between the caption's letters, in pixels.
 WORD_SPACE = 6
+# What a first use of GL maps: Qt's EGL buffer integration and its plugin,
+# libEGL's Mesa vendor library, the DRI drivers, libLLVM, gbm, drm, glapi.
+# libEGL.so.1, libGLX and libOpenGL are libglvnd's dispatch stubs that
+# libQt6Gui links against: every Qt program maps them, and they load
+# nothing until GL is asked for.
+GL_LIBRARIES = re.compile(r"/(libEGL_[^/]+|lib(gbm|glapi|drm|wayland-egl|LLVM)[-_.][^/]*"
+                          r"|libQt6(OpenGL|WaylandEgl)[^/]*|dri/[^/]+|wayland-graphics-integration-"
+                          r"client/[^/]+)$")
 
 
 class Window:
@@ -158,6 +167,16 @@ class Buttons(ProgramTestCase):
         self.compositor.press(*self.window.close_button())
         self.window.release()
         self.assertEqual(self.wait_exit(), 0)
+
+
+class Libraries(ProgramTestCase):
+    def test_no_gl_library_is_mapped(self):
+        with open(f"/proc/{self.program.pid}/maps") as f:
+            mapped = {line.split()[-1] for line in f if "/" in line}
+        # Read from the right process: a Wayland client that has drawn.
+        self.assertTrue(any("libQt6WaylandClient" in path for path in mapped), sorted(mapped))
+        self.assertEqual(sorted(p for p in mapped if GL_LIBRARIES.search(p)), [],
+                         "the program maps GL libraries although it never draws with GL")
 
 
 class Cancel(ProgramTestCase):
