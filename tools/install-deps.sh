@@ -17,7 +17,7 @@ test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdoto
 package_packages=(dpkg-dev file gzip binutils lintian desktop-file-utils appstream man-db)
 
 bench_packages=(libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb
-                openbox x11-utils python3 fontconfig)
+                openbox x11-utils python3 fontconfig weston libweston-10-dev)
 
 # libFuzzer comes with clang's runtime libraries. clang 16, as clang 14 has
 # no std::source_location.
