@@ -142,9 +142,9 @@ std::string QtPlatform::DefaultFontName() { return QApplication::font().family()
 // fontconfig's match measured directly spares the start Qt's font database;
 // Qt measures where fontconfig finds nothing it can measure the same way.
 // fontconfig's configuration is read once: kept where the program's own
-// Wayland frame will draw its caption with it, given back at once where the
-// program draws no text (X11, compositors that draw frames); only an error
-// box would then read it again.
+// Wayland frame draws its caption, in the face measured here, given back at
+// once where the program draws no text (X11, compositors that draw frames);
+// only an error box would then read it again.
 int QtPlatform::TextHeight(const TFont& font) {
     // A negative height is the em height (the character height without the
     // internal leading), as the window's font has it. A positive one would be
@@ -153,7 +153,11 @@ int QtPlatform::TextHeight(const TFont& font) {
     // cell height would. No window of the program has one.
     const int pixelSize = std::abs(font.Height);
     const std::optional<int> measured = fontconfig::TextHeight(font.Name, pixelSize);
-    if (!WaylandFrame::Needed()) fontconfig::ReleaseFontconfig();
+    if (!WaylandFrame::Needed()) {
+        fontconfig::ReleaseFontconfig();
+    } else if (auto face = fontconfig::MatchedFamily(font.Name, pixelSize)) {
+        WaylandFrame::UseCaptionFace(QString::fromStdString(*face));
+    }
     if (measured) return *measured;
     QFont qfont(QString::fromStdString(font.Name));
     qfont.setPixelSize(pixelSize);

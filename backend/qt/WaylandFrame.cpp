@@ -1,7 +1,9 @@
 #include "backend/qt/WaylandFrame.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMouseEvent>
@@ -18,6 +20,11 @@ namespace {
 constexpr int kBorder = 1;
 constexpr int kIconSize = 16;
 constexpr int kPadding = 4;
+
+QString& CaptionFamily() {
+    static QString family;
+    return family;
+}
 
 // Asks the compositor over Qt's own connection, on an event queue of our own
 // so that none of Qt's events is dispatched here: Qt 6.4 tells the program
@@ -65,7 +72,22 @@ bool WaylandFrame::Needed() {
     return needed;
 }
 
+void WaylandFrame::UseCaptionFace(const QString& family) {
+    CaptionFamily() = family;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* frame = dynamic_cast<WaylandFrame*>(window)) frame->setFont(CaptionFace());
+}
+
+// Only the family is set: the size and everything else still follow the
+// desktop's font.
+QFont WaylandFrame::CaptionFace() {
+    QFont face;
+    if (!CaptionFamily().isEmpty()) face.setFamilies({CaptionFamily()});
+    return face;
+}
+
 WaylandFrame::WaylandFrame(QWidget& client) : client_(client) {
+    setFont(CaptionFace());
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);  // the frame paints every pixel the client leaves

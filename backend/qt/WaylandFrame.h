@@ -26,6 +26,9 @@ public:
     // Whether a window with a fixed frame must draw it itself: on Wayland,
     // when the compositor offers no server-side decorations. Asked once.
     static bool Needed();
+    // The face the window font's text height was measured in: every frame
+    // draws its caption in it, at the size of the desktop's font.
+    static void UseCaptionFace(const QString& family);
 
     // Becomes the top-level window with the client inside it, which keeps
     // its own coordinates; a press on the frame never reaches the client.
@@ -46,6 +49,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    static QFont CaptionFace();
     int TitleHeight() const;
     QRect TitleBar() const;
     QRect CloseButton() const;
