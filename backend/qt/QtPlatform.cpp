@@ -55,9 +55,9 @@ void DisableQtScaling() {
 // draws with GL and never shows that decoration: the compositor draws the
 // frame, or the program its own. The variable stops only Qt's decoration;
 // what the compositor is asked for stays the same. A value the user set is
-// kept, and off Wayland it does nothing.
+// kept, and off Wayland it does nothing. Limited to the Qt series measured.
 void KeepQt64WaylandFromLoadingGl() {
-#if QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
+#if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
     ::setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 0);
 #endif
 }
@@ -147,10 +147,10 @@ std::string QtPlatform::DefaultFontName() { return QApplication::font().family()
 // only an error box would then read it again.
 int QtPlatform::TextHeight(const TFont& font) {
     // A negative height is the em height (the character height without the
-    // internal leading), as the window's font has it. A positive one would be
-    // the cell height, leading included; it is measured as an em height as
-    // well, which gives its text a pixel or two more than the platform's
-    // cell height would. No window of the program has one.
+    // internal leading), as the window's font has it. A positive one is the
+    // cell height, leading included, yet it is measured as an em height too:
+    // such a font comes out larger by its internal leading than the platform
+    // would make it. Kept so, as no window of the program has one.
     const int pixelSize = std::abs(font.Height);
     const std::optional<int> measured = fontconfig::TextHeight(font.Name, pixelSize);
     if (!WaylandFrame::Needed()) {

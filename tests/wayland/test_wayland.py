@@ -171,12 +171,25 @@ class Buttons(ProgramTestCase):
 
 class Libraries(ProgramTestCase):
     def test_no_gl_library_is_mapped(self):
-        with open(f"/proc/{self.program.pid}/maps") as f:
-            mapped = {line.split()[-1] for line in f if "/" in line}
-        # Read from the right process: a Wayland client that has drawn.
-        self.assertTrue(any("libQt6WaylandClient" in path for path in mapped), sorted(mapped))
-        self.assertEqual(sorted(p for p in mapped if GL_LIBRARIES.search(p)), [],
+        self.assertEqual(gl_libraries_of(self.program), [],
                          "the program maps GL libraries although it never draws with GL")
+
+    def test_a_value_the_user_set_is_kept(self):
+        # Qt's decoration asked for by hand: Qt 6.4 then loads its EGL
+        # integration to learn whether that could draw it.
+        env = dict(self.compositor.env, QT_WAYLAND_DISABLE_WINDOWDECORATION="0")
+        other = self.compositor.spawn([harness.Config.program], "decoration.log", env=env)
+        self.addCleanup(self.end, other)
+        wait_until("the second window", lambda: self.compositor.view(CAPTION, other.pid))
+        self.assertNotEqual(gl_libraries_of(other), [], "the environment's value was overridden")
+
+
+def gl_libraries_of(process):
+    with open(f"/proc/{process.pid}/maps") as f:
+        mapped = {line.split()[-1] for line in f if "/" in line}
+    # Read from the right process: a Wayland client that has drawn.
+    assert any("libQt6WaylandClient" in path for path in mapped), sorted(mapped)
+    return sorted(p for p in mapped if GL_LIBRARIES.search(p))
 
 
 class Cancel(ProgramTestCase):
