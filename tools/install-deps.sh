@@ -11,7 +11,8 @@ build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-private-d
 test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdotool x11-utils
                x11-xserver-utils imagemagick libjpeg-turbo-progs fonts-urw-base35 gcc weston
                libweston-10-dev
-               dbus-daemon at-spi2-core python3-pyatspi valgrind)
+               dbus-daemon at-spi2-core python3-pyatspi valgrind
+               mutter kwin-x11 xfwm4 xfconf wmctrl)
 
 # Building the .deb and judging it as Debian's own tools do.
 package_packages=(dpkg-dev file gzip binutils lintian desktop-file-utils appstream man-db)

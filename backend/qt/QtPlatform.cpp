@@ -7,8 +7,8 @@
 #include <QPalette>
 #include <QScreen>
 #include <QSocketNotifier>
-#include <QtGlobal>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +20,7 @@
 #include "backend/qt/Accessibility.h"
 #include "backend/qt/DisplayFailures.h"
 #include "backend/qt/FormWidget.h"
+#include "backend/qt/Qt64Workarounds.h"
 #include "backend/qt/QtStart.h"
 #include "backend/qt/WaylandFrame.h"
 #include "backend/qt/X11FocusWatch.h"
@@ -34,8 +35,17 @@ constexpr char kDesktopEntryId[] = KNOPKA_APP_ID;
 
 int signalPipe[2] = {-1, -1};
 
-// Only writes a byte: the loop does the rest outside the signal handler.
+// Until Qt has started, a termination signal ends the process at once with
+// status 0: the program has built and written nothing yet, and what Qt has
+// half opened (the display connection, its threads) the system takes back.
+// From then on the program's own objects exist, so the signal waits in the
+// pipe for the loop, which ends the program in order.
+std::atomic<bool> endAtOnceOnSignal{true};
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
+
+// Only ends the process or writes a byte: async-signal-safe calls alone.
 extern "C" void OnTerminationSignal(int signal) {
+    if (endAtOnceOnSignal.load()) ::_exit(0);
     unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
 }
@@ -48,26 +58,23 @@ void DisableQtScaling() {
         ::unsetenv(name);
 }
 
-// Qt 6.4's Wayland plugin asks, as it shows the first window, whether its
-// EGL buffer integration could draw Qt's own decoration, and so loads
-// libEGL's Mesa vendor library, the DRI driver and libLLVM (measured on
-// Qt 6.4.2 under weston: about 53 MB and 45 ms) for a window that never
-// draws with GL and never shows that decoration: the compositor draws the
-// frame, or the program its own. The variable stops only Qt's decoration;
-// what the compositor is asked for stays the same. A value the user set is
-// kept, and off Wayland it does nothing. Limited to the Qt series measured.
+// Fills in where unset what keeps Qt 6.4's Wayland plugin from loading the
+// GL stack for a decoration the program never shows (Qt64Workarounds.h, 6).
 void KeepQt64WaylandFromLoadingGl() {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0)
-    ::setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 0);
-#endif
+    if (qt64::kKeepWaylandFromLoadingGl)
+        ::setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 0);  // 0: a value set is kept
 }
 
 }  // namespace
 
+// The signal handling comes first: Qt connects to the display some 30 to
+// 50 ms after the start, and a session that ends may signal before that.
 QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(programName), nullptr} {
+    CatchTerminationSignals();
     DisableQtScaling();
     KeepQt64WaylandFromLoadingGl();
     app_ = StartQApplication(argc_, argv_);
+    WatchTerminationSignals();
     EndWhenDisplayIsLost();
     QApplication::setQuitOnLastWindowClosed(false);  // the main form decides when to end
     QCoreApplication::setApplicationName(QString::fromLatin1(kDesktopEntryId));
@@ -77,7 +84,6 @@ QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(progra
         focusWatch_ = std::make_unique<X11FocusWatch>();
         app_->installNativeEventFilter(focusWatch_.get());
     }
-    WatchTerminationSignals();
 }
 
 QtPlatform::~QtPlatform() {
@@ -86,21 +92,32 @@ QtPlatform::~QtPlatform() {
     app_.reset();
 }
 
-// Qt 6.4's Wayland plugin can hang for good while it tears its connection
-// down (its event thread waits in wl_display_read_events for a read nobody
-// finishes); under weston about one exit in thirty did. The window is closed
-// and everything of ours is released by now, so on Wayland the process ends
-// without that teardown; the compositor sees the connection close.
+// Qt 6.4's Wayland plugin can hang while it tears its connection down
+// (Qt64Workarounds.h, 4). The window is closed and everything of ours is
+// released by now, so on Wayland the process ends without that teardown.
 int QtPlatform::End(int status) {
-    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+    if (qt64::kSkipWaylandTeardown && QGuiApplication::platformName() == QLatin1String("wayland")) {
         std::fflush(nullptr);
         std::_Exit(status);
     }
     return status;
 }
 
-void QtPlatform::WatchTerminationSignals() {
+void QtPlatform::CatchTerminationSignals() {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+// A signal that came while the program was built waits in the pipe: the
+// loop's first turn reads it, once the window has been shown, and closes the
+// window as for any later signal (in the start-up error box: status 1).
+void QtPlatform::WatchTerminationSignals() {
+    if (signalPipe[0] < 0) return;
     signalNotifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [this] {
         unsigned char byte;
@@ -108,12 +125,7 @@ void QtPlatform::WatchTerminationSignals() {
         }
         EndOnTerminationSignal();
     });
-    struct sigaction action = {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    endAtOnceOnSignal = false;
 }
 
 // SIGTERM and SIGHUP close the main window, as a session that ends asks it
@@ -152,7 +164,9 @@ int QtPlatform::TextHeight(const TFont& font) {
     // such a font comes out larger by its internal leading than the platform
     // would make it. Kept so, as no window of the program has one.
     const int pixelSize = std::abs(font.Height);
-    const std::optional<int> measured = fontconfig::TextHeight(font.Name, pixelSize);
+    // The copy of Qt's rounding holds for the Qt it was measured on (Qt64Workarounds.h, 5).
+    const std::optional<int> measured =
+        qt64::kTextHeightAsQt64Rounds ? fontconfig::TextHeight(font.Name, pixelSize) : std::nullopt;
     if (!WaylandFrame::Needed()) {
         fontconfig::ReleaseFontconfig();
     } else if (auto face = fontconfig::MatchedFamily(font.Name, pixelSize)) {

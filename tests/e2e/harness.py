@@ -294,6 +294,23 @@ def describe(image, layout=LAYOUT_96):
     return ", ".join(parts)
 
 
+def wait_for_picture(shoot, expected, what, timeout=WAIT, layout=LAYOUT_96, keep=None):
+    """Polls shoot() until it returns expected and returns that; fails after timeout,
+    describing the last screenshot (and adding what keep(last) says of it)."""
+    last = [None]
+
+    def probe():
+        last[0] = shoot()
+        return last[0] == expected
+
+    try:
+        wait_until(what, probe, timeout)
+    except WaitTimeout as e:
+        kept = keep(last[0]) if keep else ""
+        raise AssertionError(f"{e}; last screenshot: {describe(last[0], layout)}{kept}") from None
+    return last[0]
+
+
 # --- Sanitizers ---------------------------------------------------------------
 
 # What a program built with AddressSanitizer and UBSan runs with (a build
@@ -365,15 +382,32 @@ def _stop(process, timeout=5.0):
         process.wait(timeout)
 
 
+class WindowManager:
+    def __init__(self, command, session_bus=False):
+        self.command, self.session_bus = command, session_bus
+
+
+# The window managers a Display runs, each as its desktop starts it. Those
+# of the big desktops want a session bus: kwin_x11 for kglobalaccel, xfwm4
+# for its settings (xfconfd), mutter for its own services.
+WINDOW_MANAGERS = {
+    "metacity": WindowManager(["metacity", "--sm-disable"]),
+    "openbox": WindowManager(["openbox", "--sm-disable"]),
+    "mutter": WindowManager(["mutter", "--x11", "--replace", "--sm-disable"], session_bus=True),
+    "kwin_x11": WindowManager(["kwin_x11", "--replace"], session_bus=True),
+    "xfwm4": WindowManager(["xfwm4", "--replace", "--sm-client-disable"], session_bus=True),
+}
+
+
 class Display:
     """An Xvfb server of our own with a window manager on it."""
 
     def __init__(self, wm="metacity", size=(1024, 768), resources=None, depth=24):
-        """wm is "metacity", "openbox" or None for a display without a window manager."""
+        """wm is a name in WINDOW_MANAGERS, or None for a display without a window manager."""
         self.wm_name, self.size, self.resources, self.depth = wm, size, resources, depth
         self.tmp = tempfile.mkdtemp(prefix="knopka-e2e-")
         self.processes = []  # ours, in start order; ended in reverse
-        self.xvfb = self.wm = None
+        self.xvfb = self.wm = self.bus = None
         self.name = None
         self.programs_started = 0
 
@@ -456,12 +490,11 @@ class Display:
     def start_wm(self):
         if self.wm_name is None:
             return
-        commands = {
-            "metacity": ["metacity", "--sm-disable"],
-            "openbox": ["openbox", "--sm-disable"],
-        }
+        manager = WINDOW_MANAGERS[self.wm_name]
         env = dict(self.env, GSETTINGS_BACKEND="memory")
-        self.wm = self.spawn(commands[self.wm_name], "wm.log", env=env)
+        if manager.session_bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.start_session_bus()
+        self.wm = self.spawn(manager.command, "wm.log", env=env)
 
         def ready():
             if self.wm.poll() is not None:
@@ -477,6 +510,20 @@ class Display:
         name = wait_until(f"{self.wm_name} to manage the screen", ready)
         self.wm_reported_name = name
 
+    def start_session_bus(self):
+        """A D-Bus session bus of this display's own; returns its address.
+
+        The services it starts on demand (kglobalaccel, xfconfd) inherit its
+        environment, DISPLAY included, and its process group, which close()
+        ends with it."""
+        path = os.path.join(self.private_dir("bus"), "session")
+        self.bus = self.spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                               f"--address=unix:path={path}"], "bus.log")
+        wait_until("the session bus", lambda: self.bus.poll() is not None or os.path.exists(path))
+        if self.bus.poll() is not None:
+            raise RuntimeError(f"dbus-daemon ended: {self.read_log('bus.log')}")
+        return f"unix:path={path}"
+
     def kill_server(self):
         """Kills the X server under whatever runs on it."""
         self.xvfb.kill()
@@ -486,6 +533,11 @@ class Display:
         _live_displays.discard(self)
         for process in reversed(self.processes):
             _stop(process)
+        if self.bus is not None:
+            # What the bus started is in its process group.
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(self.bus.pid, signal.SIGKILL)
+            self.bus = None
         self.processes.clear()
         shutil.rmtree(self.tmp, ignore_errors=True)
 
@@ -575,11 +627,12 @@ class Display:
 
     # --- The program ------------------------------------------------------
 
-    def start_program(self, path=None, prefix=(), cwd=None, allow_core=False):
-        """Runs the program, under the command prefix (valgrind ...) when one is given."""
+    def start_program(self, path=None, prefix=(), cwd=None, allow_core=False, env=None):
+        """Runs the program, under the command prefix (valgrind ...) when one is given,
+        with env added to its environment."""
         self.programs_started += 1
         return Program(self, path or Config.program, self.programs_started, prefix, cwd,
-                       allow_core)
+                       allow_core, env)
 
     def send_delete_window(self, window):
         """Asks a window to close as a window manager does: WM_DELETE_WINDOW in WM_PROTOCOLS."""
@@ -631,13 +684,13 @@ def _xlib():
 class Program:
     """One run of the program on a Display."""
 
-    def __init__(self, display, path, index, prefix=(), cwd=None, allow_core=False):
+    def __init__(self, display, path, index, prefix=(), cwd=None, allow_core=False, env=None):
         self.display = display
         self.path = path
         self.log_name = f"program{index}.log"
         # Each run has a runtime folder of its own, private to it.
         env = dict(display.env, XDG_RUNTIME_DIR=display.private_dir(f"runtime{index}"),
-                   **SANITIZER_ENV)
+                   **SANITIZER_ENV, **(env or {}))
         self.process = display.spawn([*prefix, path], self.log_name, env=env, cwd=cwd,
                                      allow_core=allow_core)
 
@@ -724,18 +777,8 @@ class MainWindow:
 
     def wait_for(self, expected, what, timeout=WAIT):
         """Polls screenshots of the client area until one equals expected; fails after timeout."""
-        last = [None]
-
-        def probe():
-            last[0] = self.shot()
-            return last[0] == expected
-
-        try:
-            wait_until(what, probe, timeout)
-        except WaitTimeout as e:
-            raise AssertionError(f"{e}; last screenshot: {describe(last[0], self.layout)}"
-                                 f"{self.keep(last[0], what)}") from None
-        return last[0]
+        return wait_for_picture(self.shot, expected, what, timeout, self.layout,
+                                lambda last: self.keep(last, what))
 
     def wait_for_looks(self, looks, what=None, timeout=WAIT):
         what = what or ", ".join(f"{b} {looks[b]}" for b in BUTTONS)
