@@ -2,6 +2,7 @@
 cancel by another client's activation, closing, the fixed frame it draws
 itself where the compositor draws none, and the end when weston dies."""
 
+import os
 import re
 import subprocess
 import sys
@@ -185,6 +186,21 @@ class Libraries(ProgramTestCase):
         self.addCleanup(self.end, other)
         wait_until("the second window", lambda: self.compositor.view(CAPTION, other.pid))
         self.assertNotEqual(gl_libraries_of(other), [], "the environment's value was overridden")
+
+
+class FontConfiguration(CompositorTestCase):
+    def test_read_once_though_the_frame_draws_its_caption(self):
+        # With this flag fontconfig says so each time it loads its configuration.
+        env = dict(self.compositor.env, FC_DEBUG="1024")
+        program = self.compositor.spawn([harness.Config.program], "fontconfig.log", env=env)
+        self.addCleanup(harness._stop, program)
+        Window(self, program).wait_for_looks(STOPPED, "the looks at start")
+        program.terminate()  # fontconfig's lines are on stdout, flushed at the end
+        self.assertEqual(program.wait(WAIT), 0)
+        with open(os.path.join(self.compositor.tmp, "fontconfig.log"), errors="replace") as f:
+            log = f.read()
+        loads = re.findall(r"^\s*Loading config file from \S*/fonts\.conf$", log, re.MULTILINE)
+        self.assertEqual(len(loads), 1, f"fontconfig's configuration loaded {len(loads)} times")
 
 
 def gl_libraries_of(process):
