@@ -70,7 +70,9 @@ inline constexpr bool kTextHeightAsQt64Rounds = kMeasuredQt;
 // the environment leaves it unset; a value the user set is kept. It stops
 // only Qt's decoration: what the compositor is asked for (server-side
 // decorations where zxdg_decoration_manager_v1 is offered) stays the same.
-// Another Qt: the environment is left alone. Tests: e2e.wayland (the maps
+// One difference: a compositor that offers them and then asks the client to
+// draw its own would show the window without a frame, where Qt drew its
+// own; weston, GNOME, KDE and sway do not do that. Another Qt: the environment is left alone. Tests: e2e.wayland (the maps
 // read for GL libraries, and a value set by hand kept).
 inline constexpr bool kKeepWaylandFromLoadingGl = kMeasuredQt;
 
