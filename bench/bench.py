@@ -285,6 +285,10 @@ class WaylandWatch:
             if now - last >= settle_ms * 10**6 or now > limit:
                 break
             time.sleep(min(settle_ms * 10**6 - (now - last), 10**8) / 1e9)
+        if process.poll() is not None:
+            self.runner.failures.append(f"{process.args[0]}: ended with {process.returncode} "
+                                        f"before it settled on Wayland")
+            return None
         status = read_status(process.pid)
         first = next(e for e in events if e[0] == "commit")
         surface = next(e for e in events if e[0] == "surface")
