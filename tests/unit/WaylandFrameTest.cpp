@@ -9,7 +9,6 @@
 #include <string>
 
 #include "ShownMainWindow.h"
-#include "backend/fontconfig/TextHeight.h"
 #include "backend/qt/WaylandFrame.h"
 
 namespace {
@@ -33,11 +32,6 @@ TEST(WaylandFrame, TheCaptionTakesTheMeasuredFaceAtTheDesktopFontsSize) {
     }
     WaylandFrame::UseCaptionFace({});
     EXPECT_EQ(Families(early.font()), Families(QApplication::font()));
-    // The frames measured their caption through Qt's font database, which
-    // keeps fontconfig's configuration loaded to the end; the leak checker
-    // counts one of its blocks as lost while it is loaded (fontconfig frees
-    // it with the configuration), so it is given back here.
-    fontconfig::ReleaseFontconfig();
 }
 
 }  // namespace
