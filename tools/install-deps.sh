@@ -30,7 +30,7 @@ package_packages=(dpkg-dev file gzip binutils lintian desktop-file-utils appstre
                   appstream-util man-db)
 
 bench_packages=(libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb
-                openbox x11-utils python3 fontconfig)
+                openbox x11-utils python3 fontconfig weston libweston-10-dev)
 
 # libFuzzer comes with clang's runtime libraries. clang 16, as clang 14 has
 # no std::source_location.

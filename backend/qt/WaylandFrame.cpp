@@ -1,7 +1,9 @@
 #include "backend/qt/WaylandFrame.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -12,6 +14,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
 
 #include <wayland-client.h>
 
@@ -34,13 +37,32 @@ constexpr int kMaxCaptionPixels = 16;
 // installs none, so the locale decides: LC_ALL, LC_MESSAGES, then LANG.
 bool MirroredByLocale() { return QLocale::system().textDirection() == Qt::RightToLeft; }
 
-// Asks the compositor on a short connection of our own: Qt 6.4 tells the
-// program nothing of its decoration choice through public API. Started by
-// WAYLAND_SOCKET alone, Qt has taken that socket and this finds no
-// compositor: the program then draws its frame, which is never wrong.
+QString& CaptionFamily() {
+    static QString family;
+    return family;
+}
+
+// Asks the compositor over Qt's own connection, on an event queue of our own
+// so that none of Qt's events is dispatched here: Qt 6.4 tells the program
+// nothing of its decoration choice through public API. One round trip on a
+// connection that is open already; a second connection of our own would cost
+// its start and could not exist where Qt was handed its socket
+// (WAYLAND_SOCKET). Without Qt's display the program draws its frame, which
+// is never wrong.
 bool CompositorDrawsFrames() {
-    wl_display* display = wl_display_connect(nullptr);
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    auto* display = native ? static_cast<wl_display*>(
+                                 native->nativeResourceForIntegration(QByteArrayLiteral("wl_display")))
+                           : nullptr;
     if (!display) return false;
+    wl_event_queue* queue = wl_display_create_queue(display);
+    auto* wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
+    if (!queue || !wrapped) {
+        if (wrapped) wl_proxy_wrapper_destroy(wrapped);
+        if (queue) wl_event_queue_destroy(queue);
+        return false;
+    }
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapped), queue);
     bool offered = false;
     static const wl_registry_listener listener = {
         [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
@@ -49,11 +71,12 @@ bool CompositorDrawsFrames() {
         },
         [](void*, wl_registry*, uint32_t) {},
     };
-    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry* registry = wl_display_get_registry(wrapped);
     wl_registry_add_listener(registry, &listener, &offered);
-    wl_display_roundtrip(display);
+    wl_display_roundtrip_queue(display, queue);
     wl_registry_destroy(registry);
-    wl_display_disconnect(display);
+    wl_proxy_wrapper_destroy(wrapped);
+    wl_event_queue_destroy(queue);
     return offered;
 }
 
@@ -65,7 +88,22 @@ bool WaylandFrame::Needed() {
     return needed;
 }
 
+void WaylandFrame::UseCaptionFace(const QString& family) {
+    CaptionFamily() = family;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* frame = dynamic_cast<WaylandFrame*>(window)) frame->setFont(CaptionFace());
+}
+
+// Only the family is set: the size and everything else still follow the
+// desktop's font.
+QFont WaylandFrame::CaptionFace() {
+    QFont face;
+    if (!CaptionFamily().isEmpty()) face.setFamilies({CaptionFamily()});
+    return face;
+}
+
 WaylandFrame::WaylandFrame(QWidget& client) : client_(client), mirrored_(MirroredByLocale()) {
+    setFont(CaptionFace());
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);  // the frame paints every pixel the client leaves

@@ -34,6 +34,9 @@ public:
     // Whether a window with a fixed frame must draw it itself: on Wayland,
     // when the compositor offers no server-side decorations. Asked once.
     static bool Needed();
+    // The face the window font's text height was measured in: every frame
+    // draws its caption in it, at the size of the desktop's font.
+    static void UseCaptionFace(const QString& family);
 
     // Becomes the top-level window with the client inside it, which keeps
     // its own coordinates; a press on the frame never reaches the client.
@@ -66,6 +69,7 @@ private:
     };
     TitleLayout LayoutTitle(int titleHeight) const;
     QRect TitleBar() const { return layout_.bar; }
+    static QFont CaptionFace();
     QFont CaptionBaseFont() const;
     void FitCaption();
     void FollowClient();

@@ -4,6 +4,7 @@ itself where the compositor draws none, that window as a screen reader
 reads it, and the end when weston dies."""
 
 import os
+import re
 import subprocess
 import sys
 import time
@@ -25,6 +26,14 @@ OTHER_TITLE = "simple-shm"
 # The widest gap of background between the caption's letters, as a part of the title
 # bar's height (6 pixels in the default font, in a bar of 24).
 WORD_SPACE = 1 / 3
+# What a first use of GL maps: Qt's EGL buffer integration and its plugin,
+# libEGL's Mesa vendor library, the DRI drivers, libLLVM, gbm, drm, glapi.
+# libEGL.so.1, libGLX and libOpenGL are libglvnd's dispatch stubs that
+# libQt6Gui links against: every Qt program maps them, and they load
+# nothing until GL is asked for.
+GL_LIBRARIES = re.compile(r"/(libEGL_[^/]+|lib(gbm|glapi|drm|wayland-egl|LLVM)[-_.][^/]*"
+                          r"|libQt6(OpenGL|WaylandEgl)[^/]*|dri/[^/]+|wayland-graphics-integration-"
+                          r"client/[^/]+)$")
 LOST_COMPOSITOR_LINE = ("svoya-knopka: lost the connection to the Wayland compositor; "
                         "the window is gone.")
 
@@ -192,6 +201,44 @@ class ButtonsRightToLeft(Buttons):
     compare each look pixel for pixel); only the frame around it mirrors."""
     DESKTOP = "right-to-left"
     MIRRORED = True
+
+
+class Libraries(ProgramTestCase):
+    def test_no_gl_library_is_mapped(self):
+        self.assertEqual(gl_libraries_of(self.program), [],
+                         "the program maps GL libraries although it never draws with GL")
+
+    def test_a_value_the_user_set_is_kept(self):
+        # Qt's decoration asked for by hand: Qt 6.4 then loads its EGL
+        # integration to learn whether that could draw it.
+        env = dict(self.compositor.env, QT_WAYLAND_DISABLE_WINDOWDECORATION="0")
+        other = self.compositor.spawn([harness.Config.program], "decoration.log", env=env)
+        self.addCleanup(self.end, other)
+        wait_until("the second window", lambda: self.compositor.view(CAPTION, other.pid))
+        self.assertNotEqual(gl_libraries_of(other), [], "the environment's value was overridden")
+
+
+class FontConfiguration(CompositorTestCase):
+    def test_read_once_though_the_frame_draws_its_caption(self):
+        # With this flag fontconfig says so each time it loads its configuration.
+        env = dict(self.compositor.env, FC_DEBUG="1024")
+        program = self.compositor.spawn([harness.Config.program], "fontconfig.log", env=env)
+        self.addCleanup(harness._stop, program)
+        Window(self, program).wait_for_looks(STOPPED, "the looks at start")
+        program.terminate()  # fontconfig's lines are on stdout, flushed at the end
+        self.assertEqual(program.wait(WAIT), 0)
+        with open(os.path.join(self.compositor.tmp, "fontconfig.log"), errors="replace") as f:
+            log = f.read()
+        loads = re.findall(r"^\s*Loading config file from \S*/fonts\.conf$", log, re.MULTILINE)
+        self.assertEqual(len(loads), 1, f"fontconfig's configuration loaded {len(loads)} times")
+
+
+def gl_libraries_of(process):
+    with open(f"/proc/{process.pid}/maps") as f:
+        mapped = {line.split()[-1] for line in f if "/" in line}
+    # Read from the right process: a Wayland client that has drawn.
+    assert any("libQt6WaylandClient" in path for path in mapped), sorted(mapped)
+    return sorted(p for p in mapped if GL_LIBRARIES.search(p))
 
 
 class Cancel(ProgramTestCase):
