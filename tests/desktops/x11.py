@@ -13,17 +13,20 @@ from harness import CAPTION, WAIT, Config, wait_until
 
 
 class X11Desktop:
-    def __init__(self, name, wm, close_button):
+    def __init__(self, name, wm, close_button, marker):
         # close_button: the middle of the frame's close button, in pixels left of the
         # frame's right edge and below its top edge, as the window manager's default
         # theme draws it around this window.
-        self.name, self.wm, self.close_button = name, wm, close_button
+        # marker: a window state that the window manager shows in _NET_WM_STATE
+        # whenever asked, also on a full-screen window (xfwm4 keeps such a window
+        # from being above; kwin_x11 with one desktop makes none sticky).
+        self.name, self.wm, self.close_button, self.marker = name, wm, close_button, marker
 
 
 DESKTOPS = {
-    "gnome-x11": X11Desktop("GNOME (mutter 43), X11", "mutter", (18, 18)),
-    "kde-x11": X11Desktop("KDE Plasma (KWin 5.27), X11", "kwin_x11", (14, 14)),
-    "xfce": X11Desktop("Xfce (xfwm4 4.18), X11", "xfwm4", (14, 14)),
+    "gnome-x11": X11Desktop("GNOME (mutter 43), X11", "mutter", (18, 18), "above"),
+    "kde-x11": X11Desktop("KDE Plasma (KWin 5.27), X11", "kwin_x11", (14, 14), "above"),
+    "xfce": X11Desktop("Xfce (xfwm4 4.18), X11", "xfwm4", (14, 14), "sticky"),
 }
 
 # The window states that change a window's size.
@@ -133,10 +136,12 @@ class X11Driver:
     def sync_with_wm(self):
         """Returns once the window manager has handled every request sent before:
         it handles its events in order, and this one shows in _NET_WM_STATE."""
+        marker = self.desktop.marker
+        atom = "_NET_WM_STATE_" + marker.upper()
         for change, shown in (("add", True), ("remove", False)):
-            self.wmctrl_state(change, "sticky")
-            wait_until(f"the window manager to {change} the sticky state",
-                       lambda: ("_NET_WM_STATE_STICKY" in self.states()) == shown)
+            self.wmctrl_state(change, marker)
+            wait_until(f"the window manager to {change} the {marker} state",
+                       lambda: (atom in self.states()) == shown)
 
     def settle_after_request(self):
         self.sync_with_wm()

@@ -72,4 +72,35 @@ TEST(Backend, TheWheelAndTheExtraButtonsReachNothing) {
     EXPECT_TRUE(Form1->iPlayDisable->Visible()) << "the left click after the wheel is lost";
 }
 
+// What the window manager or compositor asks, as Qt reports it to the window.
+TEST(Backend, TheFixedSizeWindowRefusesTheStatesThatWouldResizeIt) {
+    struct Case {
+        const char* name;
+        Qt::WindowStates given;
+        Qt::WindowStates kept;
+    };
+    const Case cases[] = {
+        {"full screen", Qt::WindowFullScreen, Qt::WindowNoState},
+        {"maximised", Qt::WindowMaximized, Qt::WindowNoState},
+        {"both", Qt::WindowMaximized | Qt::WindowFullScreen, Qt::WindowNoState},
+        {"minimised, which keeps the size", Qt::WindowMinimized, Qt::WindowMinimized},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownMainWindow w;
+        const QSize fixed = w.widget->size();
+        w.widget->setWindowState(c.given);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.widget->windowState(), c.kept);
+        EXPECT_EQ(w.widget->size(), fixed);
+    }
+}
+
+TEST(Backend, AWindowShownMaximisedOnRequestStaysMaximised) {
+    ShownMainWindow w;
+    Form1->Show(wsMaximized);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.widget->windowState(), Qt::WindowMaximized);
+}
+
 }  // namespace
