@@ -34,6 +34,7 @@ The driver, duck-typed (a driver may have more):
     request_maximise(), request_fullscreen(), request_resize(width, height)
                                   as the desktop's user asks; each returns once the
                                   desktop has handled the request
+    request_fullscreen_by_key()   optional: the same through the desktop's own key
     client_size() -> (width, height)
                                   the window's size as the server reports it
     size_requests_refusable       optional, True by default: False where the
@@ -181,6 +182,9 @@ class DesktopChecks:
                     ("fullscreen", self.driver.request_fullscreen),
                     ("resize to 300x200", lambda: self.driver.request_resize(300, 200)),
                     ("resize to 100x40", lambda: self.driver.request_resize(100, 40))]
+        by_key = getattr(self.driver, "request_fullscreen_by_key", None)
+        if by_key:
+            requests.append(("full-screen key", by_key))
         # In turn: each starts from where the one before left the window.
         for what, request in requests:
             request()

@@ -13,20 +13,26 @@ from harness import CAPTION, WAIT, Config, wait_until
 
 
 class X11Desktop:
-    def __init__(self, name, wm, close_button, marker):
-        # close_button: the middle of the frame's close button, in pixels left of the
+    def __init__(self, name, wm, close_button, marker, fullscreen_key=None,
+                 screen_may_lag=False):
+        # close_button: the middle of the close glyph, in pixels left of the
         # frame's right edge and below its top edge, as the window manager's default
         # theme draws it around this window.
         # marker: a window state that the window manager shows in _NET_WM_STATE
         # whenever asked, also on a full-screen window (xfwm4 keeps such a window
         # from being above; kwin_x11 with one desktop makes none sticky).
+        # fullscreen_key: the desktop's own key for full screen, where it has one.
+        # screen_may_lag: the compositor now and then leaves a change of the window
+        # off the screen until the window's next change (see X11Driver.screenshot).
         self.name, self.wm, self.close_button, self.marker = name, wm, close_button, marker
+        self.fullscreen_key, self.screen_may_lag = fullscreen_key, screen_may_lag
 
 
 DESKTOPS = {
-    "gnome-x11": X11Desktop("GNOME (mutter 43), X11", "mutter", (18, 18), "above"),
-    "kde-x11": X11Desktop("KDE Plasma (KWin 5.27), X11", "kwin_x11", (14, 14), "above"),
-    "xfce": X11Desktop("Xfce (xfwm4 4.18), X11", "xfwm4", (14, 14), "sticky"),
+    "gnome-x11": X11Desktop("GNOME (mutter 43), X11", "mutter", (19, 18), "above",
+                              screen_may_lag=True),
+    "kde-x11": X11Desktop("KDE Plasma (KWin 5.27), X11", "kwin_x11", (20, 20), "above"),
+    "xfce": X11Desktop("Xfce (xfwm4 4.18), X11", "xfwm4", (16, 15), "sticky", "alt+F11"),
 }
 
 # The window states that change a window's size.
@@ -42,6 +48,8 @@ class X11Driver:
         self.programs = {}  # pid: harness.Program
         self.main = None
         self.other = None
+        if self.desktop.fullscreen_key:
+            self.request_fullscreen_by_key = self.press_fullscreen_key
 
     def start(self):
         try:
@@ -54,8 +62,9 @@ class X11Driver:
             raise
         # mutter 43 loses the first key combination it is sent after it starts
         # (Alt+F4 did nothing in 3 of 7 runs); a Shift press first, and none
-        # was lost in 5 of 5.
-        self.display.xdotool("key", "shift")
+        # was lost in 5 of 5. The same for the first press of a mouse button,
+        # which a middle click on the empty desktop takes.
+        self.display.xdotool("key", "shift", "click", 2)
 
     def close(self):
         self.display.close()
@@ -84,7 +93,20 @@ class X11Driver:
         return w.left, w.top, w.width, w.height
 
     def screenshot(self):
-        return self.display.capture(0, 0, *self.display.size)
+        screen = self.display.capture(0, 0, *self.display.size)
+        if not self.desktop.screen_may_lag or self.main is None:
+            return screen
+        # mutter 43 on Xvfb composites a window's change now and then only with
+        # the window's next one: the down look of a press soon after the window
+        # appeared stayed off the screen for seconds in 5 of 15 runs while the
+        # window itself held it (kwin_x11 and xfwm4, compositing too, never
+        # did). So the program's client area comes from the window itself.
+        w = self.main_window
+        if self.main.process.poll() is not None or not self.display.geometry(w.id)[4]:
+            return screen
+        own = harness.read_ppm(self.display.run("import", "-silent", "-window", w.id,
+                                                "-depth", "8", "ppm:-").stdout)
+        return screen.paste(own, w.left, w.top)
 
     # --- Input ------------------------------------------------------------
 
@@ -160,6 +182,11 @@ class X11Driver:
 
     def request_fullscreen(self):
         self.wmctrl_state("add", "fullscreen")
+        self.settle_after_request()
+
+    def press_fullscreen_key(self):
+        self.wait_active(self.main_window.id)
+        self.display.xdotool("key", self.desktop.fullscreen_key)
         self.settle_after_request()
 
     def request_resize(self, width, height):
