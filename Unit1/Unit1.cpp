@@ -51,6 +51,12 @@ const TPublishedTable& TForm1::Published() {
             PublishedMethod("iPauseUpClick", &F::iPauseUpClick),
             PublishedMethod("iStopUpClick", &F::iStopUpClick),
         },
+        // Which pictures make each button, for assistive technology.
+        {
+            {"Play", "iPlayDown", "iPlayUp", "iPlayDisable"},
+            {"Pause", "iPauseDown", "iPauseUp", "iPauseDisable"},
+            {"Stop", "iStopDown", "iStopUp", "iStopDisable"},
+        },
     };
     return table;
 }

@@ -1,6 +1,6 @@
 // svoya-knopka: a window with three picture buttons, Play, Pause and Stop.
 #include "backend/qt/QtPlatform.h"
-#include "classes/SysUtils.h"
+#include "classes/Paths.h"
 #include "Unit1/Unit1.h"
 
 int main(int, char* argv[]) {

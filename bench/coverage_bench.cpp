@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "classes/Coverage.h"
+#include "classes/RectCoverage.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ void StripsCoverTheirRow(benchmark::State& state) {
     for (int x = 0; x < n; ++x) strips.push_back({x, 0, x + 1, 40});
     const TRect row{0, 0, n, 40};
     for (auto _ : state) {
-        bool covered = Covers(strips, row);
+        bool covered = CoversRect(strips, row);
         benchmark::DoNotOptimize(covered);
         if (!covered) state.SkipWithError("the strips should cover their row");
     }

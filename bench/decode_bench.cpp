@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "EmptyScans.h"
+#include "classes/Errors.h"
 #include "classes/Graphics.h"
-#include "classes/SysUtils.h"
+#include "classes/JPEG.h"
 #include "jpeg/JpegDecoder.h"
 
 namespace {
@@ -36,8 +37,7 @@ std::vector<std::uint8_t> ReadFile(const std::string& path) {
 void DecodeOne(benchmark::State& state, const std::vector<std::uint8_t>* stream) {
     const jpeg::DecodeOptions options;
     for (auto _ : state) {
-        TBitmap bitmap;
-        jpeg::Decode(*stream, bitmap, options);
+        TBitmap bitmap = DecodeJpeg(*stream, options);
         benchmark::DoNotOptimize(bitmap.ScanLine(0));
         benchmark::ClobberMemory();
     }
@@ -51,8 +51,7 @@ void DecodeAll(benchmark::State& state, const std::vector<std::vector<std::uint8
     options.Quantize = quantize;
     for (auto _ : state) {
         for (const auto& stream : *streams) {
-            TBitmap bitmap;
-            jpeg::Decode(stream, bitmap, options);
+            TBitmap bitmap = DecodeJpeg(stream, options);
             benchmark::DoNotOptimize(bitmap.ScanLine(0));
         }
         benchmark::ClobberMemory();
@@ -82,7 +81,7 @@ std::size_t HeapInUse() {
 void DecodeOrRefuse(const std::vector<std::uint8_t>& stream, const jpeg::DecodeOptions& options) {
     TBitmap bitmap;
     try {
-        jpeg::Decode(stream, bitmap, options);
+        bitmap = DecodeJpeg(stream, options);
     } catch (const EJPEG&) {
     }
     benchmark::DoNotOptimize(bitmap.Empty());
@@ -95,7 +94,7 @@ double PeakHeapMiB(const std::vector<std::uint8_t>& stream) {
     std::size_t peak = before;
     jpeg::DecodeOptions options;
     options.ProgressInterval = std::chrono::milliseconds(0);
-    options.Progress = [&](TProgressStage, int) { peak = std::max(peak, HeapInUse()); };
+    options.Progress = [&](int) { peak = std::max(peak, HeapInUse()); };
     DecodeOrRefuse(stream, options);
     return double(peak - before) / (1024.0 * 1024.0);
 }

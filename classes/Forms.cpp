@@ -4,28 +4,32 @@
 #include <exception>
 #include <utility>
 
-#include "classes/Coverage.h"
+#include "classes/Errors.h"
 #include "classes/JPEG.h"
 #include "classes/Reader.h"
+#include "classes/RectCoverage.h"
 #include "classes/Resources.h"
-#include "classes/SysUtils.h"
+#include "classes/Utf8.h"
 
 TApplication* Application = nullptr;
 
 // Everything one event changes reaches the platform as one paint request,
-// after the event has been handled.
-class TForm::EventScope {
-public:
-    explicit EventScope(TForm& form) : form_(form) { ++form_.eventDepth_; }
-    ~EventScope() {
-        if (--form_.eventDepth_ == 0) form_.FlushInvalidArea();
+// after the outermost event has been handled. The request is an explicit
+// call at the event's end, not a destructor's work: it may throw, and a
+// throw from a destructor while a handler's error unwinds ends the process.
+// An event that fails asks for no paint: what it marked goes with the next
+// event's, the cancel the loop's error handling runs.
+template <class Handling>
+void TForm::HandleEvent(Handling&& handling) {
+    ++eventDepth_;
+    try {
+        handling();
+    } catch (...) {
+        --eventDepth_;
+        throw;
     }
-    EventScope(const EventScope&) = delete;
-    EventScope& operator=(const EventScope&) = delete;
-
-private:
-    TForm& form_;
-};
+    if (--eventDepth_ == 0) FlushInvalidArea();
+}
 
 TForm::TForm() { visible_ = false; }
 TForm::~TForm() = default;
@@ -53,6 +57,7 @@ TControl* TForm::ControlAtPos(int x, int y) {
 void TForm::Create(const TPublishedTable& published) {
     const std::string resourceName = Utf8UpperCase(published.ClassName);
     TPlatform& platform = Application->Platform();
+    classTable_ = &published;
     handle_ = platform.CreateWindowHandle(*this);
     ReadWindowDescription(*this, published, FindResource(resourceName));
     if (Scaled) ScaleToScreen(platform);
@@ -129,7 +134,11 @@ static TPoint LocalPoint(const TForm& form, const TControl& target, int x, int y
 
 void TForm::HandleMouseDown(TMouseButton button, TShiftState shift, int x, int y,
                             bool secondOfDoubleClick) {
-    EventScope scope(*this);
+    HandleEvent([&] { MouseDown(button, shift, x, y, secondOfDoubleClick); });
+}
+
+void TForm::MouseDown(TMouseButton button, TShiftState shift, int x, int y,
+                      bool secondOfDoubleClick) {
     CancelIfHeldButtonsLost(shift, button);
     // A press of a button we still hold proves that its release was lost:
     // the old press ends as a cancel would end it, and this one starts afresh.
@@ -152,7 +161,10 @@ void TForm::HandleMouseDown(TMouseButton button, TShiftState shift, int x, int y
 }
 
 void TForm::HandleMouseUp(TMouseButton button, TShiftState shift, int x, int y) {
-    EventScope scope(*this);
+    HandleEvent([&] { MouseUp(button, shift, x, y); });
+}
+
+void TForm::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
     CancelIfHeldButtonsLost(shift, button);
     TControl* pressTarget = button == mbLeft ? nullptr : std::exchange(pressTarget_[button], nullptr);
     TControl& target = pressTarget ? *pressTarget : Target(x, y);
@@ -164,10 +176,9 @@ void TForm::HandleMouseUp(TMouseButton button, TShiftState shift, int x, int y) 
 }
 
 void TForm::HandleMouseMove(TShiftState shift, int, int) {
-    EventScope scope(*this);
     // Moves reach their target but nothing here reacts to them; they only
     // tell whether the platform still sees our buttons held.
-    CancelIfHeldButtonsLost(shift, std::nullopt);
+    HandleEvent([&] { CancelIfHeldButtonsLost(shift, std::nullopt); });
 }
 
 // The grab ends before any handler runs, so a handler never sees it held.
@@ -181,7 +192,10 @@ void TForm::DeliverLeftRelease(TControl& target, TShiftState shift, int x, int y
 }
 
 void TForm::HandleCancel() {
-    EventScope scope(*this);
+    HandleEvent([&] { CancelHeldPresses(); });
+}
+
+void TForm::CancelHeldPresses() {
     TControl* left = std::exchange(grab_, nullptr);
     TControl* right = std::exchange(pressTarget_[mbRight], nullptr);
     TControl* middle = std::exchange(pressTarget_[mbMiddle], nullptr);
@@ -243,7 +257,7 @@ void TForm::FlushInvalidArea() {
 void TForm::HandlePaint(TCanvas& canvas, const std::vector<TRect>& exposed) {
     // What the platform exposed beyond our own marks starts from the background.
     for (const TRect& rect : exposed)
-        if (!Covers(invalid_, rect)) InvalidateRect(rect, true);
+        if (!CoversRect(invalid_, rect)) InvalidateRect(rect, true);
     // Taken before painting, so a paint that fails is not repeated forever.
     std::vector<TRect> area = std::exchange(invalid_, {});
     std::vector<TRect> erase = std::exchange(erase_, {});
@@ -314,26 +328,24 @@ void TApplication::LoadMainIcon() {
     platform_.SetApplicationIcon(Icon);
 }
 
-// Forms go first, each hidden before it is released; then the application.
+// Forms go first, each hidden and its variable cleared before it is
+// released; then the application.
 TApplication::~TApplication() {
     while (!forms_.empty()) {
-        forms_.back()->Hide();
+        forms_.back().form->Hide();
+        forms_.back().clearReference();
         forms_.pop_back();
     }
     Application = nullptr;
 }
 
-void TApplication::Initialize() {
-    if (InitProc) InitProc();
-}
-
-void TApplication::AddForm(std::unique_ptr<TForm> form) {
-    if (!mainForm_) mainForm_ = form.get();
+void TApplication::AddForm(OwnedForm form) {
+    if (!mainForm_) mainForm_ = form.form.get();
     forms_.push_back(std::move(form));
 }
 
 void TApplication::Run() {
-    if (mainForm_ && ShowMainForm) mainForm_->Show(WindowStateFor(ShowRequest));
+    if (mainForm_) mainForm_->Show(WindowStateFor(ShowRequest));
     platform_.RunLoop();
 }
 
@@ -344,33 +356,88 @@ static std::string MessageOf(const std::exception& error) {
     return error.what();
 }
 
-void TApplication::HandleException(const std::exception& error) {
-    if (mainForm_) mainForm_->HandleCancel();
-    if (dynamic_cast<const EAbort*>(&error)) return;
-    platform_.ShowErrorBox(Title, WithFullStop(MessageOf(error)));
+// The message of any error; an object that is no std::exception tells nothing.
+static std::string MessageOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return MessageOf(e);
+    } catch (...) {
+        return "Unknown error";
+    }
 }
 
-std::string StartupErrorText(const std::exception& error, const std::string& exeName) {
+static bool IsSilent(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const EAbort&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Runs outside every catch block: a handler that fails while the press ends
+// gives an error of its own, which the caller reports in turn.
+std::exception_ptr TApplication::CancelHeldPress() {
+    if (!mainForm_) return nullptr;
+    try {
+        mainForm_->HandleCancel();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+void TApplication::ShowError(std::exception_ptr error) {
+    if (!IsSilent(error)) platform_.ShowErrorBox(Title, WithFullStop(MessageOf(error)));
+}
+
+// The cancel ends the press before the box opens. Should it fail, its error
+// is shown after this one, without another cancel: the first one let go of
+// every press before it ran a single handler.
+void TApplication::HandleException(std::exception_ptr error) {
+    const std::exception_ptr cancelFailure = CancelHeldPress();
+    ShowError(error);
+    if (cancelFailure) ShowError(cancelFailure);
+}
+
+std::string StartupErrorText(std::exception_ptr error, const std::string& exeName) {
     std::string kind = "Exception";
     std::string place = "an unknown place";
-    if (auto* e = dynamic_cast<const Exception*>(&error)) {
-        kind = e->ClassName();
-        place = FileNameOf(e->Where().file_name()) + ":" + std::to_string(e->Where().line());
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception& e) {
+        kind = e.ClassName();
+        place = FileNameOf(e.Where().file_name()) + ":" + std::to_string(e.Where().line());
+    } catch (...) {
     }
     return "Exception " + kind + " in module " + exeName + " at " + place + ".\n" +
            WithFullStop(MessageOf(error));
 }
 
-int RunProgram(TPlatform& platform, const std::string& executablePath,
-               const std::function<void()>& body) {
-    TApplication application(platform, executablePath);
-    TJPEGImage::Register();
-    TJPEGImage::SetLowColorDisplay(platform.ScreenColorDepth() <= 8);
+static std::exception_ptr FailureOf(const std::function<void()>& body) {
     try {
         body();
-    } catch (const std::exception& error) {
-        platform.ShowErrorBox("Application Error", StartupErrorText(error, application.ExeName()));
-        return 1;
+    } catch (...) {
+        return std::current_exception();
     }
-    return 0;
+    return nullptr;
+}
+
+// Every exception is taken here, whatever its type; the box opens outside the
+// catch block, while the application object still lives. Should even the
+// start of the application object or the box fail, the status still says so.
+int RunProgram(TPlatform& platform, const std::string& executablePath,
+               const std::function<void()>& body) {
+    try {
+        TApplication application(platform, executablePath);
+        TJPEGImage::Register();
+        TJPEGImage::SetLowColorDisplay(platform.ScreenColorDepth() <= 8);
+        const std::exception_ptr failure = FailureOf(body);
+        if (!failure) return 0;
+        platform.ShowErrorBox("Application Error", StartupErrorText(failure, application.ExeName()));
+    } catch (...) {
+    }
+    return 1;
 }

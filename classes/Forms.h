@@ -23,8 +23,6 @@ class TForm : public TControl {
 public:
     TForm();
     ~TForm() override;
-    TForm(const TForm&) = delete;
-    TForm& operator=(const TForm&) = delete;
 
     // Stored properties.
     std::string Caption;
@@ -43,6 +41,8 @@ public:
     // Builds the form from the window description stored under the upper-case
     // class name, binding controls and events through the class's table.
     void Create(const TPublishedTable& published);
+    // The table the form was created with; none before Create.
+    const TPublishedTable* ClassTable() const { return classTable_; }
 
     // Controls from the bottom of the stacking order to the top.
     const std::vector<std::unique_ptr<TControl>>& Controls() const { return controls_; }
@@ -83,7 +83,12 @@ public:
     TControl* PressTarget(TMouseButton button) const { return pressTarget_[button]; }
 
 private:
-    class EventScope;
+    // Runs one event's handling; the outermost event then asks for one paint.
+    template <class Handling>
+    void HandleEvent(Handling&& handling);
+    void MouseDown(TMouseButton button, TShiftState shift, int x, int y, bool secondOfDoubleClick);
+    void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+    void CancelHeldPresses();
     TControl& Target(int x, int y);
     void DeliverLeftRelease(TControl& target, TShiftState shift, int x, int y);
     // eventButton: the button the event presses or releases, if any.
@@ -97,6 +102,7 @@ private:
 
     std::vector<std::unique_ptr<TControl>> controls_;
     std::unique_ptr<TWindowHandle> handle_;
+    const TPublishedTable* classTable_ = nullptr;
 
     TControl* grab_ = nullptr;
     std::array<TControl*, 3> pressTarget_{};  // by button; the left one stays empty
@@ -122,31 +128,47 @@ public:
 
     std::string Title;
     TIcon Icon;
+    // Set by the entry, read by nothing: on this platform the application
+    // object has no window or taskbar entry of its own, so the main window is
+    // the program's one entry either way.
     bool MainFormOnTaskBar = false;
-    bool ShowMainForm = true;
     TShowRequest ShowRequest = srDefault;
-    std::function<void()> InitProc;
 
     TPlatform& Platform() const { return platform_; }
     const std::string& ExeName() const { return exeName_; }
     TForm* MainForm() const { return mainForm_; }
 
-    void Initialize();
+    // The entry's first step. Nothing hooks into it here: the picture classes
+    // register before the entry runs (RunProgram).
+    void Initialize() {}
+    // Creates a form and points reference, which must live as long as the
+    // application, at it until the application releases the form.
     template <class F>
     void CreateForm(F*& reference);
-    // Shows the main form and runs the loop until Terminate.
+    // Shows the main form and runs the loop until Terminate. Nothing here
+    // starts a program with its main form hidden, so it is always shown.
     void Run();
     void Terminate();
-    // Reports an error that escaped the handling of an event.
-    void HandleException(const std::exception& error);
+    // Reports an error that escaped the handling of an event: ends any held
+    // press, then shows the error's box unless it is a silent abort. Called
+    // outside any catch block; what the handlers it runs throw is reported
+    // too, so only a platform that fails to show a box can make it throw.
+    void HandleException(std::exception_ptr error);
 
 private:
-    void AddForm(std::unique_ptr<TForm> form);
+    struct OwnedForm {
+        std::unique_ptr<TForm> form;
+        // Clears the variable CreateForm filled in, so that it never dangles.
+        std::function<void()> clearReference;
+    };
+    void AddForm(OwnedForm form);
     void LoadMainIcon();
+    std::exception_ptr CancelHeldPress();
+    void ShowError(std::exception_ptr error);
 
     TPlatform& platform_;
     std::string exeName_;
-    std::vector<std::unique_ptr<TForm>> forms_;
+    std::vector<OwnedForm> forms_;
     TForm* mainForm_ = nullptr;
 };
 
@@ -162,13 +184,14 @@ void TApplication::CreateForm(F*& reference) {
         reference = nullptr;
         throw;
     }
-    AddForm(std::move(form));
+    AddForm({std::move(form), [&reference] { reference = nullptr; }});
 }
 
 // The text of the box that reports an error before the loop started.
-std::string StartupErrorText(const std::exception& error, const std::string& exeName);
+std::string StartupErrorText(std::exception_ptr error, const std::string& exeName);
 
-// Creates the application object, runs the program's body, reports an error
-// that escapes it in an "Application Error" box and gives the exit status.
+// Creates the application object, runs the program's body, reports any
+// exception that escapes it in an "Application Error" box and gives the exit
+// status.
 int RunProgram(TPlatform& platform, const std::string& executablePath,
                const std::function<void()>& body);

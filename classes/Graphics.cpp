@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "classes/SysUtils.h"
+#include "classes/Errors.h"
 
 // ---- TBitmap ----------------------------------------------------------------
 

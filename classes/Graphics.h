@@ -35,9 +35,9 @@ public:
     TPaletteEntry Pixel(int x, int y) const;
 
     const std::vector<TPaletteEntry>& Palette() const { return palette_; }
+    // No palette-modified flag: nothing on this platform realises a palette,
+    // as Qt paints only at 15 bits per pixel or more.
     void SetPalette(std::vector<TPaletteEntry> palette) { palette_ = std::move(palette); }
-    bool PaletteModified() const { return paletteModified_; }
-    void SetPaletteModified(bool modified) { paletteModified_ = modified; }
 
 private:
     void Allocate();
@@ -46,7 +46,6 @@ private:
     int width_ = 0, height_ = 0, bytesPerRow_ = 0;
     std::vector<std::uint8_t> pixels_;
     std::vector<TPaletteEntry> palette_;
-    bool paletteModified_ = false;
 };
 
 // What the window's paint hands to each control: a surface with a clip.

@@ -1,6 +1,6 @@
 #include "classes/Icon.h"
 
-#include "classes/SysUtils.h"
+#include "classes/Errors.h"
 
 #include <cstddef>
 #include <string>

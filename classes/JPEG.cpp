@@ -1,7 +1,6 @@
 #include "classes/JPEG.h"
 
-#include "classes/SysUtils.h"
-#include "jpeg/JpegDecoder.h"
+#include "classes/Errors.h"
 
 namespace {
 
@@ -14,7 +13,32 @@ std::uint32_t ReadLittleEndian32(std::span<const std::uint8_t> bytes) {
 
 std::unique_ptr<TGraphic> NewJPEGImage() { return std::make_unique<TJPEGImage>(); }
 
+// Sizes the bitmap for what the decoder will write and hands it its rows.
+jpeg::RowBuffer PrepareBitmap(TBitmap& bitmap, const jpeg::OutputFormat& format) {
+    bitmap.SetPixelFormat(format.Quantized ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+    bitmap.SetSize(format.Width, format.Height);
+    if (format.Quantized) {
+        std::vector<TPaletteEntry> palette;
+        palette.reserve(format.Palette.size());
+        for (const jpeg::Colour& c : format.Palette) palette.push_back({c.Red, c.Green, c.Blue});
+        // Not marked as changed for the window to realise, as it would be on a
+        // palette display: no window on this platform realises palettes.
+        bitmap.SetPalette(std::move(palette));
+    }
+    return {bitmap.ScanLine(0), std::size_t(bitmap.BytesPerRow())};
+}
+
 }  // namespace
+
+TBitmap DecodeJpeg(std::span<const std::uint8_t> stream, const jpeg::DecodeOptions& options) {
+    TBitmap bitmap;
+    const int failure = jpeg::Decode(
+        stream, [&](const jpeg::OutputFormat& format) { return PrepareBitmap(bitmap, format); },
+        options);
+    // Raised here, in our own frames, with the library long done.
+    if (failure != jpeg::NoFailure) throw EJPEG(failure);
+    return bitmap;
+}
 
 int TJPEGImage::Width() { return bitmap_ ? bitmap_->Width() : width_; }
 
@@ -30,12 +54,13 @@ void TJPEGImage::ReadData(std::span<const std::uint8_t>& data) {
 
     // Headers first, from the caller's bytes: a stream that fails them is
     // neither copied nor half taken.
-    jpeg::ImageSize size;
-    if (!stream.empty()) size = jpeg::ReadHeaders(stream);
+    jpeg::Headers headers;
+    if (!stream.empty()) headers = jpeg::ReadHeaders(stream);
+    if (headers.FailureCode != jpeg::NoFailure) throw EJPEG(headers.FailureCode);
 
     stream_.assign(stream.begin(), stream.end());
-    width_ = size.Width;
-    height_ = size.Height;
+    width_ = headers.Size.Width;
+    height_ = headers.Size.Height;
     bitmap_.reset();
     data = data.subspan(CountSize + count);
     Changed();
@@ -47,10 +72,15 @@ TBitmap& TJPEGImage::Bitmap() {
     // An empty stream is decoded too: the library itself reports it.
     bitmap_ = std::make_unique<TBitmap>();
     ++decodeCount_;
+    Progress(psStarting, 0);
     jpeg::DecodeOptions options;
     options.Quantize = LowColorDisplay();
-    options.Progress = [this](TProgressStage stage, int percentDone) { Progress(stage, percentDone); };
-    jpeg::Decode(stream_, *bitmap_, options);
+    options.Progress = [this](int percentDone) { Progress(psRunning, percentDone); };
+    // Moved in whole only when the decode succeeded: rows decoded before a
+    // failure are never shown, so what a picture that fails shows does not
+    // depend on where in the stream it failed.
+    *bitmap_ = DecodeJpeg(stream_, options);
+    Progress(psEnding, 100);
     return *bitmap_;
 }
 

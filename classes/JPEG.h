@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "classes/Graphics.h"
+#include "jpeg/JpegDecoder.h"
 
 class TJPEGImage : public TGraphic {
 public:
@@ -17,7 +19,8 @@ public:
     void ReadData(std::span<const std::uint8_t>& data) override;
 
     // Decodes on the first call. A failed decode leaves the bitmap attached
-    // and is never tried again.
+    // but empty, and is never tried again: the picture then has no size,
+    // draws nothing and covers nothing.
     TBitmap& Bitmap();
     bool Decoded() const { return bitmap_ != nullptr; }
     int DecodeCount() const { return decodeCount_; }
@@ -36,3 +39,8 @@ private:
     int decodeCount_ = 0;
     static inline bool lowColorDisplay_ = false;
 };
+
+// Decodes a whole stream into a bitmap as a picture's first draw does: 24
+// bits per pixel, or 8 with a palette when the options quantize. Raises EJPEG
+// when the library fails.
+TBitmap DecodeJpeg(std::span<const std::uint8_t> stream, const jpeg::DecodeOptions& options = {});

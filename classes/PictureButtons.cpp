@@ -1,7 +1,5 @@
 #include "classes/PictureButtons.h"
 
-#include <string_view>
-
 #include "classes/Forms.h"
 
 TButtonLook TPictureButton::Look() const {
@@ -13,18 +11,20 @@ TButtonLook TPictureButton::Look() const {
 
 TRect TPictureButton::BoundsRect() const { return Up->BoundsRect(); }
 
-std::vector<TPictureButton> PictureButtonsOf(const TForm& form) {
-    constexpr std::string_view prefix = "i", upSuffix = "Up";
+std::vector<TPictureButton> PictureButtonsOf(const TForm& form,
+                                             std::span<const TPictureButtonNames> names) {
     std::vector<TPictureButton> buttons;
-    for (const auto& control : form.Controls()) {
-        std::string_view name = control->Name();
-        if (name.size() <= prefix.size() + upSuffix.size() || !name.starts_with(prefix) ||
-            !name.ends_with(upSuffix))
-            continue;
-        std::string button(name.substr(prefix.size(), name.size() - prefix.size() - upSuffix.size()));
-        const TControl* down = form.FindControl(std::string(prefix) + button + "Down");
-        const TControl* disabled = form.FindControl(std::string(prefix) + button + "Disable");
-        if (down && disabled) buttons.push_back({button, down, control.get(), disabled});
+    for (const TPictureButtonNames& button : names) {
+        const TControl* down = form.FindControl(button.Down);
+        const TControl* up = form.FindControl(button.Up);
+        const TControl* disabled = form.FindControl(button.Disabled);
+        if (down && up && disabled) buttons.push_back({std::string(button.Button), down, up, disabled});
     }
     return buttons;
+}
+
+std::vector<TPictureButton> PictureButtonsOf(const TForm& form) {
+    const TPublishedTable* table = form.ClassTable();
+    if (!table) return {};
+    return PictureButtonsOf(form, table->PictureButtons);
 }

@@ -2,9 +2,11 @@
 // a place and the look its shown pictures give it.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
+#include "classes/Published.h"
 #include "classes/Types.h"
 
 class TControl;
@@ -24,6 +26,9 @@ struct TPictureButton {
     TRect BoundsRect() const;
 };
 
-// Every stack of three controls named i<Name>Down, i<Name>Up and
-// i<Name>Disable, in the stacking order of their up pictures.
+// The buttons the names give whose three controls the form has, in the
+// order given.
+std::vector<TPictureButton> PictureButtonsOf(const TForm& form,
+                                             std::span<const TPictureButtonNames> names);
+// The buttons the form's class table names.
 std::vector<TPictureButton> PictureButtonsOf(const TForm& form);

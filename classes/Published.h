@@ -23,10 +23,19 @@ struct TPublishedMethod {
     std::variant<std::function<TNotifyEvent(TForm&)>, std::function<TMouseEvent(TForm&)>> Bind;
 };
 
+// The three controls that make one picture button, by name, bottom to top.
+struct TPictureButtonNames {
+    std::string_view Button;
+    std::string_view Down, Up, Disabled;
+};
+
 struct TPublishedTable {
     std::string_view ClassName;
     std::vector<TPublishedField> Fields;
     std::vector<TPublishedMethod> Methods;
+    // What assistive technology reads as buttons: the library names no
+    // control of its own.
+    std::vector<TPictureButtonNames> PictureButtons;
 
     const TPublishedField* FindField(std::string_view name) const;
     const TPublishedMethod* FindMethod(std::string_view name) const;

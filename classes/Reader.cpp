@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "classes/Forms.h"
-#include "classes/SysUtils.h"
+#include "classes/Errors.h"
 
 namespace {
 

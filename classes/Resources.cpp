@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "classes/SysUtils.h"
+#include "classes/Errors.h"
 
 static const TResource* Lookup(std::string_view name) {
     for (const TResource& resource : EmbeddedResources())

@@ -6,9 +6,17 @@
 #include <functional>
 #include <initializer_list>
 
+// The root of the class library's objects. They hand out `this` to the
+// callbacks they register and to the objects they own, so, as QObject's,
+// none of them can be copied or moved.
 class TObject {
 public:
+    TObject() = default;
     virtual ~TObject() = default;
+    TObject(const TObject&) = delete;
+    TObject& operator=(const TObject&) = delete;
+    TObject(TObject&&) = delete;
+    TObject& operator=(TObject&&) = delete;
 };
 
 struct TPoint {

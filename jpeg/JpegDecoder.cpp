@@ -1,7 +1,7 @@
 // The only file that talks to libjpeg. Every library call runs inside
-// RunLibraryCalls, whose setjmp is where a fatal library error lands; the
-// error becomes an exception only back in our own frames, after the
-// decompressor is destroyed, so no exception ever crosses the library.
+// RunLibraryCalls, whose setjmp is where a fatal library error lands; it
+// leaves as a failure code once the decompressor is destroyed, so no
+// exception ever crosses the library.
 #include "jpeg/JpegDecoder.h"
 
 #include <algorithm>
@@ -14,8 +14,6 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
-
-#include "classes/SysUtils.h"
 
 namespace jpeg {
 namespace {
@@ -97,7 +95,7 @@ void ReportProgress(j_common_ptr cinfo) {
     if (now - monitor.lastReport < monitor.options->ProgressInterval) return;
     monitor.lastReport = now;
     try {
-        monitor.options->Progress(psRunning, PercentDone(monitor.pub));
+        monitor.options->Progress(PercentDone(monitor.pub));
     } catch (...) {
         monitor.callbackFailure = std::current_exception();
     }
@@ -132,14 +130,15 @@ bool RunLibraryCalls(Session& session, const Calls& calls) {
     return true;
 }
 
-// Runs the calls, destroys the decompressor, and only then raises what failed.
+// Runs the calls, destroys the decompressor, and only then reports what
+// failed: a callback's exception as it was, a library error as its code.
 template <typename Calls>
-void RunToEnd(Session& session, const Calls& calls) {
+int RunToEnd(Session& session, const Calls& calls) {
     const bool completed = RunLibraryCalls(session, calls);
     session.Destroy();
-    if (completed) return;
+    if (completed) return NoFailure;
     if (session.progress.callbackFailure) std::rethrow_exception(session.progress.callbackFailure);
-    throw EJPEG(session.errors.failureCode);
+    return session.errors.failureCode;
 }
 
 // Steps 1 to 3: create the decompressor over the caller's bytes, read the
@@ -172,28 +171,25 @@ void SetDecodeParameters(j_decompress_ptr cinfo, bool quantize) {
 }
 
 // The colormap's rows follow the output's component order: blue, green, red.
-std::vector<TPaletteEntry> PaletteOf(j_decompress_ptr cinfo) {
+std::vector<Colour> PaletteOf(j_decompress_ptr cinfo) {
     const JSAMPLE* blue = cinfo->colormap[0];
     const JSAMPLE* green = cinfo->colormap[1];
     const JSAMPLE* red = cinfo->colormap[2];
-    std::vector<TPaletteEntry> palette(std::size_t(cinfo->actual_number_of_colors));
+    std::vector<Colour> palette(std::size_t(cinfo->actual_number_of_colors));
     for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = {red[i], green[i], blue[i]};
     return palette;
 }
 
-void PrepareBitmap(j_decompress_ptr cinfo, TBitmap& bitmap, bool quantize) {
-    bitmap.SetPixelFormat(quantize ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
-    bitmap.SetSize(int(cinfo->output_width), int(cinfo->output_height));
-    if (quantize) {
-        bitmap.SetPalette(PaletteOf(cinfo));
-        // So that the window realises the new palette.
-        bitmap.SetPaletteModified(true);
-    }
+OutputFormat FormatOf(j_decompress_ptr cinfo) {
+    OutputFormat format{int(cinfo->output_width), int(cinfo->output_height),
+                        bool(cinfo->quantize_colors), {}};
+    if (format.Quantized) format.Palette = PaletteOf(cinfo);
+    return format;
 }
 
-void ReadRowsInto(j_decompress_ptr cinfo, TBitmap& bitmap) {
+void ReadRowsInto(j_decompress_ptr cinfo, const RowBuffer& rows) {
     while (cinfo->output_scanline < cinfo->output_height) {
-        JSAMPROW row = bitmap.ScanLine(int(cinfo->output_scanline));
+        JSAMPROW row = rows.FirstRow + std::size_t(cinfo->output_scanline) * rows.Stride;
         jpeg_read_scanlines(cinfo, &row, 1);
     }
 }
@@ -207,20 +203,20 @@ void AttachProgressMonitor(Session& session, const DecodeOptions& options) {
 
 }  // namespace
 
-ImageSize ReadHeaders(std::span<const std::uint8_t> stream) {
+Headers ReadHeaders(std::span<const std::uint8_t> stream) {
     Session session;
-    ImageSize size;
-    RunToEnd(session, [&] {
+    Headers headers;
+    headers.FailureCode = RunToEnd(session, [&] {
         ReadHeadersOf(&session.info, stream);
-        size = {int(session.info.image_width), int(session.info.image_height)};
+        headers.Size = {int(session.info.image_width), int(session.info.image_height)};
     });
-    return size;
+    return headers;
 }
 
-void Decode(std::span<const std::uint8_t> stream, TBitmap& bitmap, const DecodeOptions& options) {
-    if (options.Progress) options.Progress(psStarting, 0);
+int Decode(std::span<const std::uint8_t> stream, const PrepareRows& prepare,
+           const DecodeOptions& options) {
     Session session;
-    RunToEnd(session, [&] {
+    return RunToEnd(session, [&] {
         j_decompress_ptr cinfo = &session.info;
         ReadHeadersOf(cinfo, stream);
         // Creating the decompressor cleared the progress pointer. The monitor
@@ -228,12 +224,12 @@ void Decode(std::span<const std::uint8_t> stream, TBitmap& bitmap, const DecodeO
         AttachProgressMonitor(session, options);
         SetDecodeParameters(cinfo, options.Quantize);
         jpeg_start_decompress(cinfo);
-        PrepareBitmap(cinfo, bitmap, options.Quantize);
-        ReadRowsInto(cinfo, bitmap);
+        // Between library calls, in our own frame: its exception unwinds
+        // nothing of the library's.
+        const RowBuffer rows = prepare(FormatOf(cinfo));
+        ReadRowsInto(cinfo, rows);
         jpeg_finish_decompress(cinfo);
     });
-    // A failed decode ends with its error instead.
-    if (options.Progress) options.Progress(psEnding, 100);
 }
 
 }  // namespace jpeg

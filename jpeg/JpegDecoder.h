@@ -1,22 +1,24 @@
-// The only door to libjpeg. Both calls raise EJPEG on any fatal library error
-// and stay silent on warnings.
+// The only door to libjpeg, beneath the class library: it knows none of it.
+// It decodes into memory its caller hands it and reports a fatal library
+// error as the library's message code, never as an exception; warnings stay
+// silent.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
-
-#include "classes/Graphics.h"
+#include <vector>
 
 namespace jpeg {
 
 // Limits on the work one stream may ask for, so that the worst stream costs
 // about 100 ms and 64 MB instead of seconds and gigabytes; a picture of a
 // button is 40 x 40. Beyond them a stream fails as the library itself fails,
-// with EJPEG. At the limits, a progressive stream of empty scans costs about
-// 50 ms and 9 MB (make bench); refusing one of 1000 scans, about 35 ms.
-// Larger declared sides are refused before anything is allocated.
+// with a failure code. At the limits, a progressive stream of empty scans
+// costs about 50 ms and 9 MB (make bench); refusing one of 1000 scans, about
+// 35 ms. Larger declared sides are refused before anything is allocated.
 constexpr int MaxDimension = 8192;
 // 1024 x 1024, as libjpeg-turbo's own fuzzers allow: a 3 MB bitmap and, for a
 // progressive stream, 6 MB of coefficients. Refused with the headers.
@@ -26,27 +28,61 @@ constexpr long long MaxPixels = 1024 * 1024;
 // streams have about ten. Refused at the first scan beyond, while decoding.
 constexpr int MaxScans = 100;
 
+// A fatal library error's message code (jerror.h); the library never raises
+// code 0 (JMSG_NOMESSAGE), so 0 means none.
+constexpr int NoFailure = 0;
+
 struct ImageSize {
     int Width = 0;
     int Height = 0;
 };
 
+struct Headers {
+    ImageSize Size;
+    int FailureCode = NoFailure;
+};
+
 // Reads the headers up to the first scan, requiring an image.
-ImageSize ReadHeaders(std::span<const std::uint8_t> stream);
+Headers ReadHeaders(std::span<const std::uint8_t> stream);
+
+struct Colour {
+    std::uint8_t Red = 0, Green = 0, Blue = 0;
+};
+
+// What a decode writes: Height rows of Width pixels, each pixel three bytes
+// (blue, green, red) or, when Quantized, one index into Palette.
+struct OutputFormat {
+    int Width = 0;
+    int Height = 0;
+    bool Quantized = false;
+    std::vector<Colour> Palette;
+};
+
+// Room for the rows, top to bottom: the first row and the bytes from one row
+// to the next.
+struct RowBuffer {
+    std::uint8_t* FirstRow = nullptr;
+    std::size_t Stride = 0;
+};
+
+// Called once, when the output size is known and before the first row.
+using PrepareRows = std::function<RowBuffer(const OutputFormat& format)>;
 
 struct DecodeOptions {
-    // Quantise to 236 colours (two passes, Floyd-Steinberg) into an 8-bit
-    // bitmap with a palette, for displays of 8 bits per pixel or fewer.
+    // Quantise to 236 colours (two passes, Floyd-Steinberg) into one palette
+    // index a pixel, for displays of 8 bits per pixel or fewer.
     bool Quantize = false;
-    // Called at the start, at most every ProgressInterval in between, and at
-    // the end of a decode that succeeded. An exception it throws ends the
-    // decode and comes out of Decode unchanged.
-    std::function<void(TProgressStage stage, int percentDone)> Progress;
+    // Called while the library works, at most every ProgressInterval.
+    std::function<void(int percentDone)> Progress;
     std::chrono::milliseconds ProgressInterval{500};
 };
 
 // Decodes at full scale with the floating-point IDCT, each row straight into
-// the bitmap's own row in the bitmap's own byte order.
-void Decode(std::span<const std::uint8_t> stream, TBitmap& bitmap, const DecodeOptions& options);
+// the memory prepare handed back. Returns the failure code, NoFailure when
+// the whole stream decoded; rows written before a failure stay as written.
+// An exception from prepare or Progress ends the decode and comes out
+// unchanged, once the library is done with.
+[[nodiscard]] int Decode(std::span<const std::uint8_t> stream, const PrepareRows& prepare,
+                         const DecodeOptions& options);
 
 }  // namespace jpeg

@@ -33,7 +33,8 @@ int ToFixed(std::int32_t fontUnits, double pixelSize, int unitsPerEm) {
     return fontUnits < 0 ? -magnitude : magnitude;
 }
 
-// Qt's rounding of a fixed-point number to whole pixels.
+// Qt 6.4's rounding of a fixed-point number to whole pixels; the Qt backend
+// measures with these rules only on that Qt (backend/qt/Qt64Workarounds.h).
 int RoundFixed(int fixed) { return (fixed + 32) >> 6; }
 
 }  // namespace

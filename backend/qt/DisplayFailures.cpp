@@ -4,33 +4,47 @@
 #include <QScreen>
 #include <QString>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <unistd.h>
 
+#include "backend/qt/Qt64Workarounds.h"
 #include "backend/qt/QtStart.h"
 
 namespace {
 
 QtMessageHandler nextMessageHandler = nullptr;
 
-// Qt's xcb backend warns with this and calls exit(1) when its connection has
-// broken (the wording of Qt 6.4; the fault tests notice if it changes).
-bool IsBrokenConnectionWarning(QtMsgType type, const QString& message) {
-    return type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke"));
+// Which display's connection a message of Qt's says has broken, if any.
+// Qt words it as a warning; an errno-style report would come as critical.
+const char* LostDisplayIn(QtMsgType type, const QString& message) {
+    if (type != QtWarningMsg && type != QtCriticalMsg) return nullptr;
+    if (message.startsWith(QLatin1String(qt64::kX11ConnectionBroke))) return "the X server";
+    for (const char* words : qt64::kWaylandConnectionBroke)
+        if (message.startsWith(QLatin1String(words))) return "the Wayland compositor";
+    return nullptr;
+}
+
+// Our line stands in for Qt's: one line, in the program's own words, also
+// when several of Qt's threads notice the loss at once. The first to come
+// says it and ends the process; any other waits here for that end.
+[[noreturn]] void EndForLostDisplay(const char* display) {
+    static std::atomic<bool> ending{false};
+    if (ending.exchange(true))
+        for (;;) ::pause();
+    const std::string line =
+        ProgramName() + ": lost the connection to " + display + "; the window is gone.\n";
+    [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
+    // Qt's own exit(1) would run the static destructors under a live
+    // application and its reader threads; nothing is left to save.
+    std::_Exit(1);
 }
 
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (!IsBrokenConnectionWarning(type, message)) {
-        nextMessageHandler(type, context, message);
-        return;
-    }
-    // Our line stands in for Qt's: one line, in the program's own words.
-    std::fprintf(stderr, "%s: lost the connection to the X server; the window is gone.\n",
-                 ProgramName().c_str());
-    std::fflush(stderr);
-    // Qt's own exit(1) would run the static destructors under a live
-    // application and its X reader thread; nothing is left to save.
-    std::_Exit(1);
+    if (const char* display = LostDisplayIn(type, message)) EndForLostDisplay(display);
+    nextMessageHandler(type, context, message);
 }
 
 }  // namespace
@@ -60,5 +74,5 @@ bool CanDrawOnScreen() {
 }
 
 void EndWhenDisplayIsLost() {
-    nextMessageHandler = qInstallMessageHandler(OnQtMessage);
+    if constexpr (qt64::kOwnLostDisplayLine) nextMessageHandler = qInstallMessageHandler(OnQtMessage);
 }

@@ -2,8 +2,9 @@
 
 #include "backend/qt/Accessibility.h"
 #include "backend/qt/FixedSize.h"
+#include "backend/qt/QtStart.h"
 #include "backend/qt/WaylandFrame.h"
-#include "classes/SysUtils.h"
+#include "classes/Errors.h"
 
 #include <QCloseEvent>
 #include <QIcon>
@@ -15,6 +16,8 @@
 
 #include <cmath>
 #include <exception>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -74,13 +77,17 @@ bool ToMouseButton(Qt::MouseButton button, TMouseButton& out) {
     }
 }
 
+// Called outside every catch block, so that the handlers the report runs
+// (the cancel of a held press) may fail in their turn without leaving it.
+// Should the report itself fail (no memory left for the box), that error
+// goes to stderr: nothing may leave into Qt.
 void ReportError(std::exception_ptr error) {
+    if (!Application) return;
     try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        if (Application) Application->HandleException(e);
+        Application->HandleException(error);
     } catch (...) {
-        if (Application) Application->HandleException(Exception("Unknown error"));
+        const std::string line = ProgramName() + ": an error could not be shown in a box.\n";
+        [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
     }
 }
 
@@ -102,13 +109,16 @@ FormWidget::FormWidget(TForm& form) : form_(form) {
 // The frame goes first, handing this widget back while it is still whole.
 FormWidget::~FormWidget() { frame_.reset(); }
 
+// The error is reported after the catch block has ended.
 template <class Handler>
 void FormWidget::Deliver(Handler&& handler) {
+    std::exception_ptr error;
     try {
         handler();
     } catch (...) {
-        ReportError(std::current_exception());
+        error = std::current_exception();
     }
+    if (error) ReportError(error);
 }
 
 // The window-wide settings go to window(): this widget, or the frame around it.

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "backend/qt/Accessibility.h"
 #include "backend/qt/DisplayFailures.h"
 #include "backend/qt/FormWidget.h"
+#include "backend/qt/Qt64Workarounds.h"
 #include "backend/qt/QtStart.h"
 #include "backend/qt/X11FocusWatch.h"
 #include "classes/Forms.h"
@@ -32,8 +34,17 @@ constexpr char kDesktopEntryId[] = KNOPKA_APP_ID;
 
 int signalPipe[2] = {-1, -1};
 
-// Only writes a byte: the loop does the rest outside the signal handler.
+// Until Qt has started, a termination signal ends the process at once with
+// status 0: the program has built and written nothing yet, and what Qt has
+// half opened (the display connection, its threads) the system takes back.
+// From then on the program's own objects exist, so the signal waits in the
+// pipe for the loop, which ends the program in order.
+std::atomic<bool> endAtOnceOnSignal{true};
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
+
+// Only ends the process or writes a byte: async-signal-safe calls alone.
 extern "C" void OnTerminationSignal(int signal) {
+    if (endAtOnceOnSignal.load()) ::_exit(0);
     unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] auto written = ::write(signalPipe[1], &byte, 1);
 }
@@ -48,9 +59,13 @@ void DisableQtScaling() {
 
 }  // namespace
 
+// The signal handling comes first: Qt connects to the display some 30 to
+// 50 ms after the start, and a session that ends may signal before that.
 QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(programName), nullptr} {
+    CatchTerminationSignals();
     DisableQtScaling();
     app_ = StartQApplication(argc_, argv_);
+    WatchTerminationSignals();
     EndWhenDisplayIsLost();
     QApplication::setQuitOnLastWindowClosed(false);  // the main form decides when to end
     QCoreApplication::setApplicationName(QString::fromLatin1(kDesktopEntryId));
@@ -60,7 +75,6 @@ QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(progra
         focusWatch_ = std::make_unique<X11FocusWatch>();
         app_->installNativeEventFilter(focusWatch_.get());
     }
-    WatchTerminationSignals();
 }
 
 QtPlatform::~QtPlatform() {
@@ -69,21 +83,32 @@ QtPlatform::~QtPlatform() {
     app_.reset();
 }
 
-// Qt 6.4's Wayland plugin can hang for good while it tears its connection
-// down (its event thread waits in wl_display_read_events for a read nobody
-// finishes); under weston about one exit in thirty did. The window is closed
-// and everything of ours is released by now, so on Wayland the process ends
-// without that teardown; the compositor sees the connection close.
+// Qt 6.4's Wayland plugin can hang while it tears its connection down
+// (Qt64Workarounds.h, 4). The window is closed and everything of ours is
+// released by now, so on Wayland the process ends without that teardown.
 int QtPlatform::End(int status) {
-    if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+    if (qt64::kSkipWaylandTeardown && QGuiApplication::platformName() == QLatin1String("wayland")) {
         std::fflush(nullptr);
         std::_Exit(status);
     }
     return status;
 }
 
-void QtPlatform::WatchTerminationSignals() {
+void QtPlatform::CatchTerminationSignals() {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction action = {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+// A signal that came while the program was built waits in the pipe: the
+// loop's first turn reads it, once the window has been shown, and closes the
+// window as for any later signal (in the start-up error box: status 1).
+void QtPlatform::WatchTerminationSignals() {
+    if (signalPipe[0] < 0) return;
     signalNotifier_ = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
     QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, [this] {
         unsigned char byte;
@@ -91,12 +116,7 @@ void QtPlatform::WatchTerminationSignals() {
         }
         EndOnTerminationSignal();
     });
-    struct sigaction action = {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    endAtOnceOnSignal = false;
 }
 
 // SIGTERM and SIGHUP close the main window, as a session that ends asks it
@@ -128,7 +148,9 @@ std::string QtPlatform::DefaultFontName() { return QApplication::font().family()
 int QtPlatform::TextHeight(const TFont& font) {
     // A negative height is the em height; a positive one includes the leading.
     const int pixelSize = std::abs(font.Height);
-    const std::optional<int> measured = fontconfig::TextHeight(font.Name, pixelSize);
+    // The copy of Qt's rounding holds for the Qt it was measured on (Qt64Workarounds.h, 5).
+    const std::optional<int> measured =
+        qt64::kTextHeightAsQt64Rounds ? fontconfig::TextHeight(font.Name, pixelSize) : std::nullopt;
     fontconfig::ReleaseFontconfig();
     if (measured) return *measured;
     QFont qfont(QString::fromStdString(font.Name));

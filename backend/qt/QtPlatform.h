@@ -34,6 +34,7 @@ public:
     void Quit() override;
 
 private:
+    void CatchTerminationSignals();
     void WatchTerminationSignals();
     void EndOnTerminationSignal();
 

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include "backend/qt/Qt64Workarounds.h"
+
 // A private (QPA) header, used on purpose: the filter runs while Qt turns a
 // batch of X events into its own queue of window-system events, and input
 // that came before the FocusOut may still wait in that queue. Only this
@@ -11,6 +13,10 @@
 #include <qpa/qwindowsysteminterface.h>
 
 #include <xcb/xcb.h>
+
+static_assert(qt64::kFocusWatch,
+              "The X11 focus watch was measured on Qt 6.4 and queues through its private QPA "
+              "interface: measure it on this Qt and widen qt64::kMeasuredQt in Qt64Workarounds.h");
 
 bool X11FocusWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t") return false;

@@ -1,12 +1,18 @@
 """The main window as the window manager and the screen see it, and how the program ends."""
 
+import os
+import shutil
 import signal
+import socket
 import sys
+import tempfile
+import threading
+import time
 
 sys.dont_write_bytecode = True
 
 import harness
-from harness import CAPTION, STOPPED, Config, ProgramTestCase, wait_until
+from harness import CAPTION, STOPPED, WAIT, Config, ProgramTestCase, WaitTimeout, wait_until
 
 # The window manager actions that a window of fixed size without minimise
 # and maximise buttons must not offer.
@@ -97,6 +103,140 @@ class WindowUnderMetacity(ProgramTestCase):
                 program.main_window()
                 program.signal(number)
                 self.assertEqual(program.wait_exit(), 0)
+
+
+def catches(pid, number):
+    """Whether the process has a handler of its own for the signal."""
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("SigCgt:"):
+                return bool(int(line.split()[1], 16) & (1 << (number - 1)))
+    return False
+
+
+class HeldDisplay:
+    """A display socket of ours in front of a Display's: it takes the
+    program's connections and passes nothing on until released, so the
+    program waits inside Qt's start, in the connection to the display."""
+
+    def __init__(self, display):
+        self.target = f"/tmp/.X11-unix/X{display.name[1:]}"
+        self.connected = threading.Event()
+        self.released = threading.Event()
+        self.lock = self.path = self.name = self.server = None
+
+    def __enter__(self):
+        # The lock file keeps every X server off the display number we take.
+        for number in range(4800, 4900):
+            lock = f"/tmp/.X{number}-lock"
+            try:
+                fd = os.open(lock, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+            except FileExistsError:
+                continue
+            with os.fdopen(fd, "w") as f:
+                f.write(f"{os.getpid():10d}\n")
+            self.lock, self.path, self.name = lock, f"/tmp/.X11-unix/X{number}", f":{number}"
+            break
+        else:
+            raise RuntimeError("no free display number")
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(self.path)
+        self.server.listen(8)
+        threading.Thread(target=self._accept, daemon=True).start()
+        return self
+
+    def __exit__(self, *exc):
+        self.released.set()
+        self.server.close()
+        for path in (self.path, self.lock):
+            try:
+                os.unlink(path)
+            except FileNotFoundError:
+                pass
+
+    def _accept(self):
+        while True:
+            try:
+                client, _ = self.server.accept()
+            except OSError:
+                return  # closed
+            self.connected.set()
+            threading.Thread(target=self._relay, args=(client,), daemon=True).start()
+
+    def _relay(self, client):
+        self.released.wait(WAIT)
+        with client, socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as server:
+            server.connect(self.target)
+            pump = threading.Thread(target=self._copy, args=(server, client), daemon=True)
+            pump.start()
+            self._copy(client, server)
+            pump.join(WAIT)
+
+    @staticmethod
+    def _copy(source, sink):
+        try:
+            while data := source.recv(65536):
+                sink.sendall(data)
+            sink.shutdown(socket.SHUT_WR)
+        except OSError:
+            pass
+
+    def wait_for_connection(self, program):
+        if not self.connected.wait(WAIT):
+            raise WaitTimeout(f"the program did not connect to the display: {program.output}")
+
+    def release(self):
+        self.released.set()
+
+
+class EarlyTerminationSignals(ProgramTestCase):
+    """SIGTERM and SIGHUP while the program starts. From the moment it runs
+    code of its own (the loader takes its first 15 ms or so, mapping Qt's
+    libraries) each ends it with status 0: at once while Qt connects to the
+    display, in order (the window shown, then closed) after that; never by
+    the signal, never with a core."""
+
+    def setUp(self):
+        pass  # each case starts a run of its own
+
+    def start_in_own_folder(self, env=None):
+        # Its own working folder, where a crash would leave its core file.
+        folder = tempfile.mkdtemp(prefix="knopka-early-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        program = self.display.start_program(cwd=folder, allow_core=True, env=env)
+        self.addCleanup(self.end_program, program)
+        return program, folder
+
+    def assert_ended_with_0(self, program, folder):
+        self.assertEqual(program.wait_exit(), 0, program.output)
+        self.assertEqual(os.listdir(folder), [], "the program left files behind")
+        program.assert_no_sanitizer_report()
+
+    def test_a_signal_while_qt_connects_to_the_display_ends_with_0(self):
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            with self.case(signal=number.name), HeldDisplay(self.display) as held:
+                program, folder = self.start_in_own_folder({"DISPLAY": held.name})
+                held.wait_for_connection(program)
+                program.signal(number)
+                held.release()
+                self.assert_ended_with_0(program, folder)
+
+    def test_a_signal_at_early_moments_ends_with_0(self):
+        # From the first moment the program catches the signals to well after
+        # its window has come up (some 30 to 50 ms on its own).
+        for delay_ms in (0, 1, 2, 5, 10, 20, 30, 45, 70, 100):
+            for number in (signal.SIGTERM, signal.SIGHUP):
+                with self.case(signal=number.name, delay_ms=delay_ms):
+                    program, folder = self.start_in_own_folder()
+                    deadline = time.monotonic() + WAIT
+                    while not catches(program.process.pid, number):
+                        if program.process.poll() is not None or time.monotonic() > deadline:
+                            raise AssertionError(f"the program never caught {number.name}: "
+                                                 f"{program.output}")
+                        time.sleep(0.0002)
+                    time.sleep(delay_ms / 1000)
+                    program.signal(number)
+                    self.assert_ended_with_0(program, folder)
 
 
 class WindowUnderOpenbox(ProgramTestCase):

@@ -13,10 +13,12 @@
 
 struct FuzzCanvas : TCanvas {
     std::uint32_t checksum = 0;
+    int draws = 0;
 
     void SetClipRect(const TRect&) override {}
     void FillRect(const TRect& rect, TColor color) override { checksum += rect.Width() ^ color; }
     void StretchDraw(const TRect&, const TBitmap& bitmap) override {
+        ++draws;
         const int bitsPerPixel = bitmap.PixelFormat() == TPixelFormat::pf8bit ? 8 : 24;
         if (bitmap.BytesPerRow() * 8LL < static_cast<long long>(bitmap.Width()) * bitsPerPixel)
             std::abort();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <span>
 
 #include "FakePlatform.h"
@@ -23,15 +24,17 @@ void PaintRequested(TForm& form, FakeWindow& window, const std::vector<TRect>& e
     form.HandlePaint(canvas, exposed);
 }
 
-// One event as the platform's loop delivers it: an error is reported and the
-// loop goes on.
+// One event as the platform's loop delivers it: an error is reported, after
+// its catch block, and the loop goes on.
 template <class Event>
 void Deliver(const Event& event) {
+    std::exception_ptr error;
     try {
         event();
-    } catch (const std::exception& error) {
-        Application->HandleException(error);
+    } catch (...) {
+        error = std::current_exception();
     }
+    if (error) Application->HandleException(error);
 }
 
 void RunTheLoop(FakePlatform& platform) {
@@ -76,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Application->CreateForm(Form1);
         Application->Run();
     });
-    Form1 = nullptr;
+    // Released with the application: never left pointing at a freed window.
+    if (Form1) std::abort();
     return 0;
 }

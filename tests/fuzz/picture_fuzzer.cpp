@@ -1,7 +1,8 @@
 // A picture record as the window description holds it, read into a 40 x 40
 // picture control, then painted twice. Stops when a picture decodes twice,
-// when the second paint raises, or when its size is not the one its headers
-// gave (a failed decode may leave it empty).
+// when the second paint raises, when a decoded picture's size is not the one
+// its headers gave, or when a picture whose decode failed has a size, draws
+// or counts as opaque.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +12,7 @@
 #include "classes/Controls.h"
 #include "classes/JPEG.h"
 #include "classes/Resources.h"
-#include "classes/SysUtils.h"
+#include "classes/Errors.h"
 
 namespace {
 
@@ -51,19 +52,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image.Opaque();
 
     FuzzCanvas canvas;
-    bool decoded = true;
+    bool failed = false;
     try {
         image.Paint(canvas);
     } catch (const EJPEG&) {
-        decoded = false;
+        failed = true;
     }
     if (!jpeg) return 0;
-    const Size afterFirst = SizeOf(*jpeg);
-    Require(afterFirst == headers || (!decoded && afterFirst == Size{0, 0}));
+    const Size expected = failed ? Size{0, 0} : headers;
+    Require(SizeOf(*jpeg) == expected);
 
+    const int drawsBefore = canvas.draws;
     image.Paint(canvas);  // the bitmap is there now: nothing may raise
-    Require(SizeOf(*jpeg) == afterFirst);
+    Require(SizeOf(*jpeg) == expected);
     Require(jpeg->DecodeCount() == 1);  // an empty stream too: the library refuses it
+    // Whatever rows came before the failure, none of them shows.
+    if (failed) Require(canvas.draws == drawsBefore && !image.Opaque());
     image.Opaque();
     return 0;
 }

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ShownMainWindow.h"
+#include "classes/Errors.h"
 
 namespace {
 
@@ -70,6 +75,33 @@ TEST(Backend, TheWheelAndTheExtraButtonsReachNothing) {
     EXPECT_EQ(Form1->GrabHolder(), Form1->iPlayUp);
     w.Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
     EXPECT_TRUE(Form1->iPlayDisable->Visible()) << "the left click after the wheel is lost";
+}
+
+// A press handler fails, and the release handler that the error's cancel
+// runs fails too: both reach a box in turn, and nothing leaves into Qt.
+TEST(Backend, AHandlerThatFailsInTheErrorsCancelIsReportedAndNothingReachesQt) {
+    ShownMainWindow w;
+    TImage& play = *Form1->iPlayUp;
+    TMouseEvent down = play.OnMouseDown;
+    play.OnMouseDown = [&](TObject* sender, TMouseButton b, TShiftState s, int x, int y) {
+        down(sender, b, s, x, y);
+        throw EReadError("the press failed");
+    };
+    play.OnMouseUp = [](TObject*, TMouseButton, TShiftState, int, int) {
+        throw EReadError("the release failed");
+    };
+    std::vector<std::string> boxes;
+    QTimer closer;
+    closer.callOnTimeout([&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes.push_back(box->text().toStdString());
+            box->close();
+        }
+    });
+    closer.start(10);
+    EXPECT_NO_THROW(w.Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton));
+    EXPECT_EQ(boxes, (std::vector<std::string>{"the press failed.", "the release failed."}));
+    EXPECT_EQ(Form1->GrabHolder(), nullptr);
 }
 
 // What the window manager or compositor asks, as Qt reports it to the window.

@@ -11,9 +11,9 @@
 #include <jerror.h>
 
 #include "EmptyScans.h"
+#include "classes/Errors.h"
 #include "classes/Graphics.h"
 #include "classes/JPEG.h"
-#include "classes/SysUtils.h"
 #include "jpeg/JpegDecoder.h"
 
 namespace {
@@ -73,20 +73,19 @@ TEST(DecodeLimits, PicturesOfMoreThanAMegapixelAreRefusedWithTheirHeaders) {
 TEST(DecodeLimits, AStreamOfOneScanTooManyFailsAsTheLibraryFails) {
     for (const bool listening : {false, true}) {
         jpeg::DecodeOptions options;
-        if (listening) options.Progress = [](TProgressStage, int) {};
+        if (listening) options.Progress = [](int) {};
         const std::string with = listening ? "with a listener" : "without a listener";
 
         TBitmap atTheLimit;
         EXPECT_EQ(JpegErrorCode([&] {
-                      jpeg::Decode(ProgressiveOfEmptyScans(40, 40, jpeg::MaxScans), atTheLimit, options);
+                      atTheLimit = DecodeJpeg(ProgressiveOfEmptyScans(40, 40, jpeg::MaxScans), options);
                   }),
                   0)
             << with;
         EXPECT_EQ(atTheLimit.Width(), 40) << with;
 
-        TBitmap beyond;
         EXPECT_EQ(JpegErrorCode([&] {
-                      jpeg::Decode(ProgressiveOfEmptyScans(40, 40, jpeg::MaxScans + 1), beyond, options);
+                      DecodeJpeg(ProgressiveOfEmptyScans(40, 40, jpeg::MaxScans + 1), options);
                   }),
                   JERR_BAD_PROGRESSION)
             << with;

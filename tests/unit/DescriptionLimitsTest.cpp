@@ -8,7 +8,7 @@
 
 #include "EditedDescription.h"
 #include "classes/Reader.h"
-#include "classes/SysUtils.h"
+#include "classes/Errors.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "BrokenStreams.h"
 #include "FakePlatform.h"
 #include "Unit1/Unit1.h"
 #include "classes/JPEG.h"
@@ -64,15 +65,3 @@ struct LoadFixture {
     LoadFixture() { TJPEGImage::Register(); }
     void Load(const std::string& text) { ReadWindowDescription(form, TForm1::Published(), Bytes(text)); }
 };
-
-// Points the first scan component at a Huffman table that does not exist:
-// the headers still read, the decode fails.
-inline std::vector<std::uint8_t> WithMissingHuffmanTable(std::vector<std::uint8_t> stream) {
-    for (std::size_t i = 0; i + 6 < stream.size(); ++i)
-        if (stream[i] == 0xFF && stream[i + 1] == 0xDA) {
-            stream[i + 6] = 0x22;  // after the length, the count and the first id
-            break;
-        }
-    return stream;
-}
-

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,12 +20,16 @@ struct FakeWindow : TWindowHandle {
     std::vector<std::vector<TRect>> paintRequests;
     std::vector<TWindowState> shows;
     int hides = 0;
+    bool paintRequestsFail = false;  // as a window system out of memory would
 
     void SetCaption(const std::string& c) override { caption = c; }
     void SetBackground(TColor c) override { background = c; }
     void SetClientSize(int w, int h) override { clientWidth = w, clientHeight = h; }
     void SetBorder(TBorderStyle s, TBorderIcons i) override { borderStyle = s, borderIcons = i; }
-    void RequestPaint(const std::vector<TRect>& rects) override { paintRequests.push_back(rects); }
+    void RequestPaint(const std::vector<TRect>& rects) override {
+        if (paintRequestsFail) throw std::runtime_error("no paint request");
+        paintRequests.push_back(rects);
+    }
     void Show(TWindowState state) override { shows.push_back(state); }
     void Hide() override { ++hides; }
 };

@@ -2,7 +2,7 @@
 // from its 1-bit AND mask.
 
 #include "classes/Icon.h"
-#include "classes/SysUtils.h"
+#include "classes/Errors.h"
 
 #include <gtest/gtest.h>
 

@@ -22,9 +22,11 @@
 #include <jconfig.h>
 #include <jerror.h>
 
+#include "BrokenStreams.h"
+#include "classes/Controls.h"
+#include "classes/Errors.h"
 #include "classes/Graphics.h"
 #include "classes/JPEG.h"
-#include "classes/SysUtils.h"
 #include "jpeg/JpegDecoder.h"
 
 namespace {
@@ -110,11 +112,23 @@ struct ProgressReport {
     int percentDone;
 };
 
-TBitmap Decode(const Bytes& stream, const jpeg::DecodeOptions& options = {}) {
-    TBitmap bitmap;
-    jpeg::Decode(stream, bitmap, options);
-    return bitmap;
-}
+// Rows as the JPEG layer writes them into memory of its caller's, with no
+// bitmap of the class library's.
+struct PlainRows {
+    std::vector<std::uint8_t> bytes;
+    jpeg::OutputFormat format;
+    int prepared = 0;
+
+    jpeg::PrepareRows Prepare() {
+        return [this](const jpeg::OutputFormat& f) {
+            ++prepared;
+            format = f;
+            const std::size_t stride = std::size_t(f.Width) * (f.Quantized ? 1 : 3);
+            bytes.assign(stride * std::size_t(f.Height), 0);
+            return jpeg::RowBuffer{bytes.data(), stride};
+        };
+    }
+};
 
 // Runs the check and hands back the EJPEG it raised; fails the test if none.
 template <typename Action>
@@ -184,7 +198,7 @@ TEST_P(EachPicture, ReadsOnlyItsHeadersThenDecodesTo40x40In24Bit) {
 
 TEST_P(EachPicture, DecodesByteForByteAsTheLibrarysFloatDecoder) {
     if (!ReferenceDecoderAvailable()) GTEST_SKIP() << "djpeg is not installed";
-    const Bytes ours = PixelsAsRgb(Decode(LoadAsset(GetParam())));
+    const Bytes ours = PixelsAsRgb(DecodeJpeg(LoadAsset(GetParam())));
     const Bytes reference = ReferenceDecodeRgb(GetParam());
     ASSERT_EQ(ours.size(), reference.size());
     const auto [mismatch, _] = std::mismatch(ours.begin(), ours.end(), reference.begin());
@@ -197,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Assets, EachPicture, testing::ValuesIn(PictureNames),
 TEST(DisabledPictures, AreGreyAtEveryPixel) {
     for (const char* name : DisabledPictureNames) {
         SCOPED_TRACE(name);
-        const TBitmap bitmap = Decode(LoadAsset(name));
+        const TBitmap bitmap = DecodeJpeg(LoadAsset(name));
         int colouredPixels = 0;
         for (int y = 0; y < bitmap.Height(); ++y)
             for (int x = 0; x < bitmap.Width(); ++x) {
@@ -249,21 +263,29 @@ void PrintTo(const BrokenScan& c, std::ostream* os) { *os << c.name; }
 
 class FailedDecode : public testing::TestWithParam<BrokenScan> {};
 
-TEST_P(FailedDecode, RaisesOnceAndKeepsTheBitmapAttached) {
+// Wherever the stream fails, before or after the bitmap got its size, the
+// picture draws nothing from then on, has no size and covers nothing.
+TEST_P(FailedDecode, RaisesOnceThenHasNoSizeDrawsNothingAndCoversNothing) {
     Bytes stream = LoadAsset("iPlayUp");
     GetParam().corrupt(stream);
-    TJPEGImage image;
-    ReadInto(image, stream);  // the headers are still fine
+    TJPEGImage::Register();
+    TImage control;
+    control.SetBounds(0, 0, PictureSize, PictureSize);
+    control.Proportional = true;
+    control.Picture.ReadData(PictureRecord("TJPEGImage", CountedStream(stream)));
+    auto& image = dynamic_cast<TJPEGImage&>(*control.Picture.Graphic());
+    ASSERT_TRUE(control.Opaque());  // the headers are still fine
     RecordingCanvas canvas;
-    const TRect dest{0, 0, PictureSize, PictureSize};
 
-    EXPECT_EQ(JpegErrorCode([&] { image.Draw(canvas, dest); }), GetParam().code);
+    EXPECT_EQ(JpegErrorCode([&] { control.Paint(canvas); }), GetParam().code);
     EXPECT_TRUE(image.Decoded());
-    EXPECT_NO_THROW(image.Draw(canvas, dest));
+    EXPECT_NO_THROW(control.Paint(canvas));
 
     EXPECT_EQ(image.DecodeCount(), 1);
-    // The decode stopped before the bitmap got its size: nothing to draw.
     EXPECT_TRUE(canvas.drawings.empty());
+    EXPECT_EQ(image.Width(), 0);
+    EXPECT_EQ(image.Height(), 0);
+    EXPECT_FALSE(control.Opaque());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -283,7 +305,11 @@ INSTANTIATE_TEST_SUITE_P(
                        std::fill(counts, counts + 16, 0);
                        counts[0] = std::uint8_t(total);
                    },
-                   JERR_BAD_HUFF_TABLE}),
+                   JERR_BAD_HUFF_TABLE},
+        // A second scan header before the end: the whole bitmap is decoded
+        // when the library refuses it, at the finish.
+        BrokenScan{"SecondScanBeforeTheEnd", [](Bytes& s) { s = WithSecondScanHeader(s); },
+                   JERR_EOI_EXPECTED}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Reading ----------------------------------------------------------------
@@ -330,11 +356,32 @@ INSTANTIATE_TEST_SUITE_P(
                                       JERR_NO_SOI}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(JpegDecoder, RefusesAHugeDeclaredSizeBeforeSizingTheBitmap) {
-    TBitmap bitmap;
-    EXPECT_EQ(JpegErrorCode([&] { jpeg::Decode(Declaring60000Square(), bitmap, {}); }),
-              JERR_IMAGE_TOO_BIG);
-    EXPECT_TRUE(bitmap.Empty());
+TEST(JpegDecoder, RefusesAHugeDeclaredSizeBeforeAskingForRows) {
+    PlainRows rows;
+    EXPECT_EQ(jpeg::Decode(Declaring60000Square(), rows.Prepare(), {}), JERR_IMAGE_TOO_BIG);
+    EXPECT_EQ(rows.prepared, 0);
+}
+
+// The layer beneath the class library, on its own: memory handed to it, the
+// library's code handed back.
+TEST(JpegDecoder, WritesBlueGreenRedRowsIntoTheCallersMemoryOrReportsTheCode) {
+    const Bytes stream = LoadAsset("iStopUp");
+    PlainRows rows;
+    ASSERT_EQ(jpeg::Decode(stream, rows.Prepare(), {}), jpeg::NoFailure);
+    EXPECT_EQ(rows.prepared, 1);
+    EXPECT_EQ(rows.format.Width, PictureSize);
+    EXPECT_EQ(rows.format.Height, PictureSize);
+    EXPECT_FALSE(rows.format.Quantized);
+    const TBitmap bitmap = DecodeJpeg(stream);
+    for (int y = 0; y < PictureSize; ++y)
+        ASSERT_TRUE(std::equal(rows.bytes.begin() + y * PictureSize * 3,
+                               rows.bytes.begin() + (y + 1) * PictureSize * 3, bitmap.ScanLine(y)))
+            << "row " << y;
+
+    const jpeg::Headers headers = jpeg::ReadHeaders(Bytes{'G', 'I', 'F'});
+    EXPECT_EQ(headers.FailureCode, JERR_NO_SOI);
+    EXPECT_EQ(jpeg::Decode(Bytes{'G', 'I', 'F'}, rows.Prepare(), {}), JERR_NO_SOI);
+    EXPECT_EQ(rows.prepared, 1);
 }
 
 TEST(JPEGImage, ReadDataStopsRightAfterItsStream) {
@@ -440,13 +487,12 @@ TEST_F(LowColorDisplay, DecodesTo236ColoursCloseToTheTrueColours) {
     TJPEGImage image;
     ReadInto(image, stream);
     const TBitmap& quantized = image.Bitmap();
-    const TBitmap trueColour = Decode(stream);
+    const TBitmap trueColour = DecodeJpeg(stream);
 
     ASSERT_EQ(quantized.PixelFormat(), TPixelFormat::pf8bit);
     ASSERT_EQ(quantized.Width(), PictureSize);
     EXPECT_LE(quantized.Palette().size(), 236u);
     EXPECT_GT(quantized.Palette().size(), 1u);
-    EXPECT_TRUE(quantized.PaletteModified());
 
     const Bytes ours = PixelsAsRgb(quantized);
     const Bytes exact = PixelsAsRgb(trueColour);
@@ -458,35 +504,32 @@ TEST_F(LowColorDisplay, DecodesTo236ColoursCloseToTheTrueColours) {
 
 // ---- Progress from inside the library ------------------------------------------
 
-TEST(JpegDecoder, ProgressRisesFromStartToEnd) {
-    std::vector<ProgressReport> reports;
+TEST(JpegDecoder, ProgressRisesWhileTheLibraryWorks) {
+    std::vector<int> reports;
     jpeg::DecodeOptions options;
     options.ProgressInterval = std::chrono::milliseconds(0);  // every report the library makes
-    options.Progress = [&](TProgressStage stage, int percent) { reports.push_back({stage, percent}); };
+    options.Progress = [&](int percent) { reports.push_back(percent); };
+    PlainRows rows;
 
-    Decode(LoadAsset("iPlayDown"), options);
+    ASSERT_EQ(jpeg::Decode(LoadAsset("iPlayDown"), rows.Prepare(), options), jpeg::NoFailure);
 
-    ASSERT_GE(reports.size(), 3u);
-    EXPECT_EQ(reports.front().stage, psStarting);
-    EXPECT_EQ(reports.back().stage, psEnding);
-    EXPECT_EQ(reports.back().percentDone, 100);
-    for (std::size_t i = 1; i + 1 < reports.size(); ++i) {
-        EXPECT_EQ(reports[i].stage, psRunning);
-        EXPECT_GE(reports[i].percentDone, reports[i - 1].percentDone);
-        EXPECT_LE(reports[i].percentDone, 100);
-    }
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    EXPECT_GE(reports.front(), 0);
+    EXPECT_LE(reports.back(), 100);
+    EXPECT_GT(reports.back(), reports.front());
 }
 
 TEST(JpegDecoder, AThrowingProgressCallbackEndsTheDecodeWithItsOwnError) {
     int runningReports = 0;
     jpeg::DecodeOptions options;
     options.ProgressInterval = std::chrono::milliseconds(0);
-    options.Progress = [&](TProgressStage stage, int) {
-        if (stage == psRunning && ++runningReports == 1) throw std::runtime_error("cancelled");
+    options.Progress = [&](int) {
+        if (++runningReports == 1) throw std::runtime_error("cancelled");
     };
-    TBitmap bitmap;
+    PlainRows rows;
 
-    EXPECT_THROW(jpeg::Decode(LoadAsset("iPlayUp"), bitmap, options), std::runtime_error);
+    EXPECT_THROW((void)jpeg::Decode(LoadAsset("iPlayUp"), rows.Prepare(), options), std::runtime_error);
     EXPECT_EQ(runningReports, 1);
 }
 

@@ -22,7 +22,6 @@ struct MainWindow {
         form = Form1;
         window = platform.lastWindow;
     }
-    ~MainWindow() { Form1 = nullptr; }
 
     // Press and release report the buttons held as the event happens: a press
     // includes its own button, a release no longer does.

@@ -62,29 +62,33 @@ TEST(PictureButtons, APlaceIsTheUpPicturesScaledBounds) {
         EXPECT_EQ(buttons[0].BoundsRect(), c.play);
         EXPECT_EQ(buttons[1].BoundsRect(), c.pause);
         EXPECT_EQ(buttons[2].BoundsRect(), c.stop);
-        Form1 = nullptr;
     }
 }
 
-TEST(PictureButtons, OnlyACompleteStackNamedAfterOneButtonIsAButton) {
+// The library knows no naming of its own: the form's class names each
+// button's three controls, and only a complete stack makes a button.
+TEST(PictureButtons, AButtonIsThreeNamedControlsTheFormHasInTheOrderNamed) {
     TForm form;
-    // In stacking order; Zed's up picture lies below Foo's.
-    for (const char* name : {"iFooDown", "iZedDown", "iZedUp", "iFooUp", "iFooDisable",
-                             "iZedDisable",
-                             "iBarDown", "iBarUp",                    // no disabled picture
-                             "iBazUp", "iBazDisable",                 // no down picture
-                             "iDown", "iUp", "iDisable",              // no name
-                             "iQuxDown", "xQuxUp", "iQuxDisable",     // up picture not an "i"
-                             "iNixDown", "iNixUp", "iNixDisabled"}) { // disabled misnamed
+    for (const char* name : {"fooLow", "zedLow", "zedMid", "fooMid", "fooTop", "zedTop", "barLow",
+                             "barMid"}) {
         auto control = std::make_unique<TControl>();
         control->SetName(name);
         form.InsertControl(std::move(control));
     }
-    std::vector<TPictureButton> buttons = PictureButtonsOf(form);
-    ASSERT_EQ(Names(buttons), (std::vector<std::string>{"Zed", "Foo"}));
-    EXPECT_EQ(buttons[1].Down, form.FindControl("iFooDown"));
-    EXPECT_EQ(buttons[1].Up, form.FindControl("iFooUp"));
-    EXPECT_EQ(buttons[1].Disabled, form.FindControl("iFooDisable"));
+    const TPictureButtonNames names[] = {
+        {"Foo", "fooLow", "fooMid", "fooTop"},
+        {"Bar", "barLow", "barMid", "barTop"},  // no disabled control
+        {"Nix", "nixLow", "barMid", "fooTop"},  // no down control
+        {"Qux", "barLow", "quxMid", "zedTop"},  // no up control
+        {"Zed", "zedLow", "zedMid", "zedTop"},
+    };
+    std::vector<TPictureButton> buttons = PictureButtonsOf(form, names);
+    ASSERT_EQ(Names(buttons), (std::vector<std::string>{"Foo", "Zed"}));
+    EXPECT_EQ(buttons[0].Down, form.FindControl("fooLow"));
+    EXPECT_EQ(buttons[0].Up, form.FindControl("fooMid"));
+    EXPECT_EQ(buttons[0].Disabled, form.FindControl("fooTop"));
+    // A form not created from a class table has no buttons.
+    EXPECT_TRUE(PictureButtonsOf(form).empty());
 }
 
 struct LookCase {

@@ -9,7 +9,7 @@
 
 #include "EditedDescription.h"
 #include "MainWindow.h"
-#include "classes/SysUtils.h"
+#include "classes/Errors.h"
 
 namespace {
 
@@ -110,26 +110,62 @@ TEST(Redraw, EventsThatChangeNothingAskForNoPaint) {
     EXPECT_TRUE(w.form->InvalidArea().empty());
 }
 
-TEST(Redraw, HidingErasesOnlyWhereNoOpaquePictureLiesBelow) {
-    MainWindow w;
-    FirstPaint(w);
-    w.form->iPlayUp->SetVisible(false);  // its down picture covers it
-    EXPECT_TRUE(w.form->EraseArea().empty());
-    w.form->iPlayDown->SetVisible(false);  // nothing below but the background
-    EXPECT_EQ(w.form->EraseArea(), std::vector<TRect>{kPlay});
+std::vector<TRect> FillRects(const RecordingCanvas& canvas) {
+    std::vector<TRect> rects;
+    for (const auto& op : canvas.ops)
+        if (op.kind == RecordingCanvas::Op::Fill) rects.push_back(op.rect);
+    return rects;
 }
 
+TEST(Redraw, HidingErasesOnlyWhereAShownOpaquePictureBelowDoesNotCover) {
+    const struct {
+        std::vector<std::string> hidden;  // in this order, each painted before the next
+        std::vector<TRect> erase;         // after the last
+    } cases[] = {
+        {{"iPlayUp"}, {}},                    // its down picture covers it
+        {{"iPlayUp", "iPlayDown"}, {kPlay}},  // nothing below but the background
+        {{"iPlayDown", "iPlayUp"}, {kPlay}},  // a hidden picture below covers nothing
+        {{"iPauseDisable"}, {}},              // Pause's up and down pictures lie below
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.hidden));
+        MainWindow w;
+        FirstPaint(w);
+        for (const std::string& name : c.hidden) {
+            w.PaintRequested();
+            w.Image(name)->SetVisible(false);
+        }
+        EXPECT_EQ(w.form->EraseArea(), c.erase);
+    }
+}
+
+// What the platform exposes beyond our own marks starts from the
+// background; what lies inside a mark is painted as marked.
 TEST(Redraw, AreaThePlatformExposesOnItsOwnStartsFromTheBackground) {
-    MainWindow w;
-    FirstPaint(w);
-    RecordingCanvas canvas;
-    w.form->HandlePaint(canvas, {TRect{0, 0, 60, 30}});
-    ASSERT_GE(canvas.ops.size(), 1u);
-    EXPECT_EQ(canvas.ops.front().kind, RecordingCanvas::Op::Fill);
-    EXPECT_EQ(canvas.ops.front().rect, (TRect{0, 0, 60, 30}));
-    EXPECT_EQ(DrawnControls(*w.form, canvas),
-              (std::vector<std::string>{"iPauseDown", "iPlayDown", "iPlayUp", "iPauseUp",
-                                        "iPauseDisable"}));
+    const struct {
+        const char* what;
+        bool pressPlay;  // marks Play's bounds, without erasing, first
+        TRect exposed;
+        std::vector<TRect> fills;
+        std::vector<std::string> drawn;
+    } cases[] = {
+        {"a corner, nothing marked", false, {0, 0, 60, 30}, {{0, 0, 60, 30}},
+         {"iPauseDown", "iPlayDown", "iPlayUp", "iPauseUp", "iPauseDisable"}},
+        {"the whole client area around a mark", true, kClient, {kClient},
+         {"iStopDown", "iPauseDown", "iPlayDown", "iPauseUp", "iStopUp", "iPauseDisable",
+          "iStopDisable"}},
+        {"inside a mark", true, {10, 10, 20, 20}, {}, {"iPlayDown"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MainWindow w;
+        FirstPaint(w);
+        if (c.pressPlay) w.Press(mbLeft, kPlayX, kButtonY);
+        RecordingCanvas canvas;
+        w.form->HandlePaint(canvas, {c.exposed});
+        EXPECT_EQ(FillRects(canvas), c.fills);
+        EXPECT_EQ(DrawnControls(*w.form, canvas), c.drawn);
+    }
 }
 
 // A picture whose decode fails, and what the library says about it.
@@ -137,12 +173,16 @@ struct BrokenPicture {
     const char* control;
     std::vector<std::uint8_t> stream;
     int code;
+    const char* above = nullptr;  // the picture right above it in its stack, if shown
 };
 
 TEST(Redraw, APictureThatFailsToDecodeCostsOnlyItsOwnPixelsAndRaisesOnce) {
     const BrokenPicture cases[] = {
         {"iPauseUp", WithMissingHuffmanTable(ReadAsset("iPauseUp")), JERR_NO_HUFF_TABLE},
-        {"iPauseDown", WithMissingHuffmanTable(ReadAsset("iPauseDown")), JERR_NO_HUFF_TABLE},
+        {"iPauseDown", WithMissingHuffmanTable(ReadAsset("iPauseDown")), JERR_NO_HUFF_TABLE,
+         "iPauseUp"},
+        // Fails at the finish, its bitmap already sized and filled.
+        {"iPlayDown", WithSecondScanHeader(ReadAsset("iPlayDown")), JERR_EOI_EXPECTED, "iPlayUp"},
         {"iStopDisable", WithMissingHuffmanTable(ReadAsset("iStopDisable")), JERR_NO_HUFF_TABLE},
         // A record with no bytes at all still goes through the decode steps.
         {"iPlayUp", {}, JERR_INPUT_EMPTY},
@@ -175,6 +215,14 @@ TEST(Redraw, APictureThatFailsToDecodeCostsOnlyItsOwnPixelsAndRaisesOnce) {
             static_cast<TImage*>(f.form.FindControl(c.control))->Picture.Graphic());
         EXPECT_TRUE(broken->Decoded());
         EXPECT_EQ(broken->DecodeCount(), 1);
+
+        // It covers nothing: hiding the picture above it erases.
+        EXPECT_FALSE(static_cast<TImage*>(f.form.FindControl(c.control))->Opaque());
+        if (c.above) {
+            TControl& above = *f.form.FindControl(c.above);
+            above.SetVisible(false);
+            EXPECT_EQ(f.form.EraseArea(), std::vector<TRect>{above.BoundsRect()});
+        }
     }
 }
 
@@ -207,6 +255,41 @@ TEST(Redraw, AnEventThatCancelsALostPressStillAsksForOnePaint) {
     ASSERT_EQ(w.window->paintRequests.size(), 1u);
     EXPECT_EQ(w.window->paintRequests[0], (std::vector<TRect>{kPause, kStop}));
     EXPECT_EQ(w.Looks(), "Play:Disable Pause:Up Stop:Down");
+}
+
+// The paint request is the explicit last step of the outermost event, never
+// a destructor's: a handler's error leaves the event without one (a throw
+// from the request while that error unwinds would end the process), and a
+// request that fails leaves the event as any error does.
+TEST(Redraw, AFailedEventAsksForNoPaintAndItsMarksGoWithTheNextEvent) {
+    MainWindow w;
+    FirstPaint(w);
+    TNotifyEvent click = w.form->iPlayUp->OnClick;
+    w.form->iPlayUp->OnClick = [&](TObject* sender) {
+        click(sender);  // Playing: all three buttons are marked
+        throw Exception("the click failed");
+    };
+    w.Press(mbLeft, kPlayX, kButtonY);
+    w.window->paintRequests.clear();
+    w.window->paintRequestsFail = true;
+    EXPECT_THROW(w.Release(mbLeft, kPlayX, kButtonY), Exception);
+    w.window->paintRequestsFail = false;
+    EXPECT_TRUE(w.window->paintRequests.empty());
+    w.form->HandleCancel();  // as the loop's error handling runs it
+    ASSERT_EQ(w.window->paintRequests.size(), 1u);
+    EXPECT_EQ(w.window->paintRequests[0], (std::vector<TRect>{kPlay, kPause, kStop}));
+}
+
+TEST(Redraw, AFailedPaintRequestLeavesTheEventAndTheNextEventAsksAgain) {
+    MainWindow w;
+    FirstPaint(w);
+    w.window->paintRequestsFail = true;
+    EXPECT_THROW(w.Press(mbLeft, kPlayX, kButtonY), std::runtime_error);
+    w.window->paintRequestsFail = false;
+    w.Release(mbLeft, kPlayX, kButtonY);
+    ASSERT_EQ(w.window->paintRequests.size(), 1u);
+    EXPECT_EQ(w.window->paintRequests[0], (std::vector<TRect>{kPlay, kPause, kStop}));
+    EXPECT_EQ(w.State(), "Playing");
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // Where mouse events go, in what order the handlers run, and what a cancel does.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "MainWindow.h"
-#include "classes/SysUtils.h"
+#include "classes/Errors.h"
 
 namespace {
 
@@ -64,6 +65,9 @@ struct RoutingCase {
     const char* state;
     const char* holder = "";  // the grab holder after the last step, if any
 };
+
+// A failing row names itself instead of dumping its bytes.
+void PrintTo(const RoutingCase& c, std::ostream* os) { *os << c.name; }
 
 void RunSteps(MainWindow& w, const std::vector<Step>& steps) {
     for (const Step& s : steps) switch (s.kind) {
@@ -300,7 +304,7 @@ TEST(RoutingRules, TheGrabIsHeldInThePressHandlerAndGoneInTheClickAndReleaseHand
 TEST(RoutingRules, AnErrorDuringTheLoopCancelsThePressBeforeItsBox) {
     MainWindow w;
     w.Press(mbLeft, 20, 20);
-    w.app.HandleException(EJPEG(53));
+    w.app.HandleException(std::make_exception_ptr(EJPEG(53)));
     EXPECT_TRUE(w.form->iPlayUp->Visible());
     EXPECT_EQ(w.form->GrabHolder(), nullptr);
     ASSERT_EQ(w.platform.errorBoxes.size(), 1u);
@@ -310,9 +314,24 @@ TEST(RoutingRules, AnErrorDuringTheLoopCancelsThePressBeforeItsBox) {
     EXPECT_EQ(w.State(), "Stopped");
 }
 
+// The cancel runs outside the catch block that took the first error: a
+// handler that fails there is reported after it and goes no further.
+TEST(RoutingRules, AHandlerThatFailsWhileTheErrorCancelsThePressIsReportedSecond) {
+    MainWindow w;
+    w.Press(mbLeft, kPlayX, kButtonY);
+    w.form->iPlayUp->OnMouseUp = [](TObject*, TMouseButton, TShiftState, int, int) {
+        throw EReadError("the release failed");
+    };
+    EXPECT_NO_THROW(w.app.HandleException(std::make_exception_ptr(EJPEG(53))));
+    EXPECT_EQ(w.form->GrabHolder(), nullptr);
+    ASSERT_EQ(w.platform.errorBoxes.size(), 2u);
+    EXPECT_EQ(w.platform.errorBoxes[0].second, "JPEG error #53.");
+    EXPECT_EQ(w.platform.errorBoxes[1].second, "the release failed.");
+}
+
 TEST(RoutingRules, SilentAbortShowsNoBox) {
     MainWindow w;
-    w.app.HandleException(EAbort("quietly"));
+    w.app.HandleException(std::make_exception_ptr(EAbort("quietly")));
     EXPECT_TRUE(w.platform.errorBoxes.empty());
 }
 

@@ -34,7 +34,6 @@ struct ShownMainWindow {
         Form1->Show(wsNormal);
         widget = dynamic_cast<QWidget*>(Form1->Handle());
     }
-    ~ShownMainWindow() { Form1 = nullptr; }
 
     void Send(QEvent& event) { QCoreApplication::sendEvent(widget, &event); }
 

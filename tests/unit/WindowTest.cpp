@@ -4,8 +4,11 @@
 
 #include <clocale>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "EditedDescription.h"
@@ -15,9 +18,24 @@
 #include <jerror.h>
 #include "classes/Reader.h"
 #include "classes/Resources.h"
-#include "classes/SysUtils.h"
+#include "classes/Errors.h"
+#include "classes/Utf8.h"
 
 namespace {
+
+// The class library's objects hand out `this` to the callbacks they register
+// and to the objects they own: none of them may be copied or moved.
+template <class T>
+constexpr bool kNeitherCopiedNorMoved =
+    !std::is_copy_constructible_v<T> && !std::is_copy_assignable_v<T> &&
+    !std::is_move_constructible_v<T> && !std::is_move_assignable_v<T>;
+static_assert(kNeitherCopiedNorMoved<TControl>);
+static_assert(kNeitherCopiedNorMoved<TImage>);
+static_assert(kNeitherCopiedNorMoved<TPicture>);
+static_assert(kNeitherCopiedNorMoved<TJPEGImage>);
+static_assert(kNeitherCopiedNorMoved<TForm>);
+static_assert(kNeitherCopiedNorMoved<TForm1>);
+static_assert(kNeitherCopiedNorMoved<TApplication>);
 
 struct ControlRow {
     const char* name;
@@ -119,6 +137,29 @@ TEST(MainWindowDescription, EveryTruncationIsAReadErrorNeverACrash) {
 }
 
 // Each fails for its own fault, not only for the members it leaves unbound.
+// A backslash takes the next character as it is, a quote or a backslash
+// included.
+TEST(MainWindowDescription, StringsTakeTheCharacterAfterABackslashAsItIs) {
+    const struct {
+        const char* stored;
+        const char* caption;
+    } cases[] = {
+        {R"("plain")", "plain"},
+        {R"("say \"hi\"")", R"(say "hi")"},
+        {R"("back\\slash")", R"(back\slash)"},
+        {R"("\a\b")", "ab"},
+        {R"("ends in \\")", R"(ends in \)"},
+    };
+    for (const auto& c : cases) {
+        auto stored = FindResource("TFORM1");
+        std::string text(stored.begin(), stored.end());
+        const std::string caption = "\"Своя кнопка\"";
+        LoadFixture f;
+        f.Load(text.replace(text.find(caption), caption.size(), c.stored));
+        EXPECT_EQ(f.form.Caption, c.caption) << c.stored;
+    }
+}
+
 TEST(MainWindowDescription, MalformedTextIsAReadError) {
     struct {
         const char* text;
@@ -169,6 +210,9 @@ const ScalingCase kScaling[] = {
      TRect::Bounds(115, 10, 52, 53), 184, 76},
     {120, 16, -14, TRect::Bounds(10, 10, 49, 49), TRect::Bounds(59, 10, 49, 49),
      TRect::Bounds(108, 10, 50, 49), 174, 71},
+    // A font the platform could not measure: the window keeps its design size.
+    {96, 0, -11, TRect::Bounds(8, 8, 40, 40), TRect::Bounds(48, 8, 40, 40),
+     TRect::Bounds(88, 8, 40, 40), 141, 58},
 };
 
 TEST(Scaling, PlacesAndSizesFollowTheMeasuredTextHeight) {
@@ -193,7 +237,35 @@ TEST(Scaling, PlacesAndSizesFollowTheMeasuredTextHeight) {
         bool larger = c.measured > 13;
         EXPECT_EQ(Form1->iPlayUp->DestRect(), (TRect{0, 0, 40, 40}));
         EXPECT_EQ(Form1->iPlayUp->Opaque(), !larger);
-        Form1 = nullptr;
+    }
+}
+
+// The description's font is measured at the screen's resolution, unless it
+// is the desktop's own window font at its default size, which is that
+// resolution's already.
+TEST(Scaling, TheFontGrowsWithTheResolutionUnlessItIsTheDesktopsDefault) {
+    const struct {
+        int pixelsPerInch;
+        const char* name;
+        int height;
+        int measuredHeight;
+    } cases[] = {
+        {120, "Tahoma", -11, -14},
+        {120, "DejaVu Sans", -13, -13},  // 8 points at 120 dpi, in the desktop's font
+        {120, "DejaVu Sans", -11, -14},  // the desktop's font at another size
+        {120, "Tahoma", -13, -16},       // the default size in another font
+        {96, "DejaVu Sans", -11, -11},   // the design resolution: nothing to scale
+        {96, "Tahoma", -11, -11},
+    };
+    for (const auto& c : cases) {
+        FakePlatform platform;
+        platform.pixelsPerInch = c.pixelsPerInch;
+        TForm form;
+        form.Font = {c.name, c.height};
+        form.ScaleToScreen(platform);
+        ASSERT_EQ(platform.measuredFonts.size(), 1u);
+        EXPECT_EQ(platform.measuredFonts[0].Height, c.measuredHeight)
+            << c.name << " " << c.height << " at " << c.pixelsPerInch << " dpi";
     }
 }
 
@@ -291,7 +363,6 @@ TEST(Application, StartupShowRequestHonoursMaximisedAndMinimisedWithoutActivatio
     app.Run();
     EXPECT_EQ(platform.lastWindow->shows, std::vector<TWindowState>{wsMaximized});
     EXPECT_TRUE(Form1->Visible());
-    Form1 = nullptr;
 }
 
 TEST(Application, ClosingTheMainWindowEndsTheLoopAndStatusIsZero) {
@@ -310,6 +381,19 @@ TEST(Application, ClosingTheMainWindowEndsTheLoopAndStatusIsZero) {
     EXPECT_EQ(hidesAtEnd, 0);
     EXPECT_TRUE(platform.errorBoxes.empty());
     EXPECT_EQ(Application, nullptr);
+    EXPECT_EQ(Form1, nullptr);  // released with the application, never left dangling
+}
+
+// Quantised decoding is for displays of 8 bits per pixel or fewer only.
+TEST(Application, PicturesAreQuantisedOnDisplaysOfAtMostEightBits) {
+    for (const auto& [depth, quantised] : {std::pair{1, true}, {8, true}, {9, false}, {15, false}, {24, false}}) {
+        FakePlatform platform;
+        platform.colorDepth = depth;
+        bool seen = !quantised;
+        RunProgram(platform, "/usr/bin/svoya-knopka", [&] { seen = TJPEGImage::LowColorDisplay(); });
+        EXPECT_EQ(seen, quantised) << depth << " bits per pixel";
+    }
+    TJPEGImage::SetLowColorDisplay(false);
 }
 
 TEST(Application, AnErrorBeforeTheLoopShowsApplicationErrorAndStatusIsOne) {
@@ -324,6 +408,30 @@ TEST(Application, AnErrorBeforeTheLoopShowsApplicationErrorAndStatusIsOne) {
     EXPECT_EQ(text.rfind("Exception EReadError in module svoya-knopka at WindowTest.cpp:", 0), 0u) << text;
     EXPECT_NE(text.find(".\nError reading iPauseUp.Picture.Data: JPEG error #53."), std::string::npos)
         << text;
+}
+
+// The outermost catch takes every exception, whatever its type.
+TEST(Application, AnyExceptionBeforeTheLoopShowsApplicationErrorAndStatusIsOne) {
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a standard exception", [] { throw std::runtime_error("the disk is full"); },
+         "Exception Exception in module svoya-knopka at an unknown place.\nthe disk is full."},
+        {"an object of no exception class", [] { throw 42; },
+         "Exception Exception in module svoya-knopka at an unknown place.\nUnknown error."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform platform;
+        EXPECT_EQ(RunProgram(platform, "/usr/bin/svoya-knopka", c.raise), 1);
+        ASSERT_EQ(platform.errorBoxes.size(), 1u);
+        EXPECT_EQ(platform.errorBoxes[0].first, "Application Error");
+        EXPECT_EQ(platform.errorBoxes[0].second, c.text);
+        EXPECT_EQ(Application, nullptr);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 """The program as a native Wayland client of weston: its looks, clicks, the
-cancel by another client's activation, closing, and the fixed frame it draws
-itself where the compositor draws none."""
+cancel by another client's activation, closing, the fixed frame it draws
+itself where the compositor draws none, and the end when weston dies."""
 
 import subprocess
 import sys
 import time
+import unittest
 
 sys.dont_write_bytecode = True
 
@@ -20,6 +21,8 @@ OTHER_PLACE = (480, 300)
 OTHER_TITLE = "simple-shm"
 # The widest gap of background between the caption's letters, in pixels.
 WORD_SPACE = 6
+LOST_COMPOSITOR_LINE = ("svoya-knopka: lost the connection to the Wayland compositor; "
+                        "the window is gone.")
 
 
 class Window:
@@ -274,6 +277,47 @@ class Frame(ProgramTestCase):
         wait_until("the window to move", lambda: self.window.view().geometry == moved)
         self.window.frame = moved
         self.window.confirm(STOPPED)
+
+
+class CompositorKilled(unittest.TestCase):
+    """weston is killed under the running program, each time a weston of its own:
+    one line of the program's own, however many of Qt's threads notice, and status 1."""
+
+    def run_until_the_compositor_dies(self, press_held):
+        self.compositor = compositor.Compositor()
+        try:
+            try:
+                self.compositor.start()
+            except compositor.CannotStart as e:
+                self.skipTest(f"weston cannot start on this machine: {e}")
+            program = self.compositor.start_program([harness.Config.program], "program.log")
+            window = Window(self, program)
+            window.wait_activated(True)
+            window.wait_for_looks(STOPPED, "the looks at start")
+            window.click("Play")
+            window.wait_for_looks(PLAYING, "Playing after the click on Play")
+            if press_held:
+                window.press("Pause")
+                window.wait_for_looks(held(PLAYING, "Pause"), "Pause held")
+            self.compositor.weston.kill()
+            self.compositor.weston.wait(WAIT)
+            try:
+                status = program.wait(WAIT)
+            except subprocess.TimeoutExpired:
+                raise AssertionError("the program outlived its compositor") from None
+            output = self.compositor.read_log("program.log")
+            self.assertEqual(status, 1, output)
+            self.assertEqual([line for line in output.splitlines() if line.strip()],
+                             [LOST_COMPOSITOR_LINE])
+        finally:
+            self.compositor.close()
+
+    def test_ends_with_status_1_and_one_line(self):
+        # Half the runs hold a press, so that the window has the pointer.
+        for run in range(1, harness.REPEATS + 1):
+            press_held = run % 2 == 0
+            with self.subTest(run=run, press_held=press_held):
+                self.run_until_the_compositor_dies(press_held)
 
 
 def caption_width():

@@ -1,28 +1,7 @@
-#include "classes/SysUtils.h"
-
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include "classes/Utf8.h"
 
 #include <locale.h>
 #include <wctype.h>
-
-Exception::Exception(std::string message, std::source_location where)
-    : message_(std::move(message)), where_(where) {}
-
-static std::string JpegMessage(int code) {
-    char text[32];
-    std::snprintf(text, sizeof text, "JPEG error #%d", code);
-    return text;
-}
-
-EJPEG::EJPEG(int code, std::source_location where)
-    : EInvalidGraphic(JpegMessage(code), where), code_(code) {}
-
-std::string WithFullStop(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
-    return message;
-}
 
 namespace {
 
@@ -108,10 +87,4 @@ std::size_t Utf8CharSize(std::string_view text) {
     if (text.empty()) return 0;
     const std::size_t size = DecodeUtf8(text).size;
     return size == 0 ? 1 : size;
-}
-
-std::string ExecutablePath() {
-    std::error_code error;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string("svoya-knopka") : path.string();
 }

@@ -1,4 +1,4 @@
-#include "classes/Coverage.h"
+#include "classes/RectCoverage.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -47,7 +47,7 @@ struct Edge {
 // A sweep from left to right over the parts of the rectangles inside rect:
 // between two consecutive vertical edges every row of rect must have a
 // rectangle over it.
-bool Covers(std::span<const TRect> rects, const TRect& rect) {
+bool CoversRect(std::span<const TRect> rects, const TRect& rect) {
     if (rect.IsEmpty()) return true;
     std::vector<TRect> inside;
     for (const TRect& r : rects) {

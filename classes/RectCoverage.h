@@ -7,4 +7,4 @@
 
 // True when every pixel of rect lies in at least one of rects; an empty rect
 // is always covered. O(n log n) in the number of rectangles.
-bool Covers(std::span<const TRect> rects, const TRect& rect);
+bool CoversRect(std::span<const TRect> rects, const TRect& rect);

@@ -5,7 +5,6 @@
 #include <exception>
 #include <source_location>
 #include <string>
-#include <string_view>
 
 class Exception : public std::exception {
 public:
@@ -54,13 +53,3 @@ DECLARE_EXCEPTION(EAbort, Exception);
 // The message as an error box shows it: a full stop is added when the last
 // character sorts after '.', so "... #53" gets one and "...!" or "...)" do not.
 std::string WithFullStop(const std::string& message);
-
-// Lower and upper case of UTF-8 text for all of Unicode, whatever the process
-// locale. Bytes that are not UTF-8 stay as they are.
-std::string Utf8LowerCase(std::string_view text);
-std::string Utf8UpperCase(std::string_view text);
-// The bytes of the first character: 1 for a byte that starts no UTF-8 character.
-std::size_t Utf8CharSize(std::string_view text);
-
-// The running executable's full path.
-std::string ExecutablePath();

@@ -1,11 +1,11 @@
-// The invalid area's coverage test against a pixel-by-pixel count.
+// Whether a set of rectangles covers a rectangle, against a pixel-by-pixel count.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
-#include "classes/Coverage.h"
+#include "classes/RectCoverage.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string Describe(const std::vector<TRect>& rects, const TRect& rect) {
     return text;
 }
 
-TEST(Coverage, CasesAtTheEdges) {
+TEST(RectCoverage, CasesAtTheEdges) {
     const TRect button = TRect::Bounds(8, 8, 40, 40);
     struct {
         const char* name;
@@ -57,14 +57,14 @@ TEST(Coverage, CasesAtTheEdges) {
         {"a far corner missing", {{8, 8, 48, 47}, {8, 47, 47, 48}}, button, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Covers(c.rects, c.rect), c.covered) << c.name;
+        EXPECT_EQ(CoversRect(c.rects, c.rect), c.covered) << c.name;
         EXPECT_EQ(CoveredPixelByPixel(c.rects, c.rect), c.covered) << c.name << " (the reference)";
     }
 }
 
 // Random sets on a small grid, where the pixel count is cheap and edges meet
 // often.
-TEST(Coverage, AgreesWithThePixelCountOnRandomSets) {
+TEST(RectCoverage, AgreesWithThePixelCountOnRandomSets) {
     std::mt19937 random(20261222);
     std::uniform_int_distribution<int> coordinate(0, 12);
     std::uniform_int_distribution<int> count(0, 12);
@@ -78,7 +78,7 @@ TEST(Coverage, AgreesWithThePixelCountOnRandomSets) {
         if (trial % 3) rects.push_back({2, 2, 10, 2 + coordinate(random)});
         const bool expected = CoveredPixelByPixel(rects, rect);
         covered += expected;
-        ASSERT_EQ(Covers(rects, rect), expected) << Describe(rects, rect);
+        ASSERT_EQ(CoversRect(rects, rect), expected) << Describe(rects, rect);
     }
     // Both answers were tried many times.
     EXPECT_GT(covered, 400);
@@ -87,13 +87,13 @@ TEST(Coverage, AgreesWithThePixelCountOnRandomSets) {
 
 // Strips one pixel wide, as many marks side by side leave them; the benchmark
 // times the same shape.
-TEST(Coverage, ManyOnePixelStripsWithAndWithoutAGap) {
+TEST(RectCoverage, ManyOnePixelStripsWithAndWithoutAGap) {
     std::vector<TRect> strips;
     for (int x = 0; x < 800; ++x) strips.push_back({x, 0, x + 1, 40});
-    EXPECT_TRUE(Covers(strips, {0, 0, 800, 40}));
+    EXPECT_TRUE(CoversRect(strips, {0, 0, 800, 40}));
     strips.erase(strips.begin() + 417);
-    EXPECT_FALSE(Covers(strips, {0, 0, 800, 40}));
-    EXPECT_TRUE(Covers(strips, {418, 0, 800, 40}));
+    EXPECT_FALSE(CoversRect(strips, {0, 0, 800, 40}));
+    EXPECT_TRUE(CoversRect(strips, {418, 0, 800, 40}));
 }
 
 }  // namespace

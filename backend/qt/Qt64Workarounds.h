@@ -1,0 +1,67 @@
+// Every place where the program works around a behaviour of Qt 6.4, the Qt
+// that Debian 12 ships, in one list. Each was measured on Qt 6.4.2 and holds
+// for that minor release. Its code asks its guard here, so that on another
+// Qt a workaround is never applied unnoticed: the guard either gives Qt's
+// plain behaviour there, or stops the build until someone measures again and
+// widens kMeasuredQt below. When a guard is widened, its tests tell whether
+// the workaround still holds (named with each).
+#pragma once
+
+#include <QtGlobal>
+
+namespace qt64 {
+
+// The Qt minor release every workaround below was measured on.
+inline constexpr bool kMeasuredQt =
+    QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0);
+
+// 1. The X11 focus watch (X11FocusWatch.cpp). Qt's xcb plugin reports a
+// deactivation only about 100 ms after the server's FocusOut; the watch
+// queues the deactivation itself through the private QPA interface, whose
+// header Qt promises nothing about from one release to the next. Another
+// Qt: the build stops (a static_assert in X11FocusWatch.cpp), since the
+// plain behaviour would let a release after the focus loss click.
+// Tests: e2e.cancel_and_keys.
+inline constexpr bool kFocusWatch = kMeasuredQt;
+
+// 2. The lost display (DisplayFailures.cpp). Qt's platform plugins warn in
+// these words and then exit(1) when the connection to the display breaks:
+// the xcb plugin once, the Wayland plugin from each of its threads that
+// notices (twice in some runs). The program writes one line of its own
+// instead and ends at once with status 1. Another Qt: Qt's own lines and
+// its exit. Tests: e2e.faults (X11), e2e.wayland (weston killed).
+inline constexpr bool kOwnLostDisplayLine = kMeasuredQt;
+inline constexpr char kX11ConnectionBroke[] = "The X11 connection broke";
+inline constexpr const char* kWaylandConnectionBroke[] = {
+    "The Wayland connection broke",
+    "The Wayland connection experienced a fatal error",
+};
+
+// 3. The start without a display (QtStart.cpp). Qt 6.4 gives a fatal
+// message, and so aborts with a core, when no platform plugin can start;
+// the program traps that one message while QApplication starts, says in one
+// line which display failed and ends with status 1. Another Qt: Qt's own
+// message and abort. Tests: e2e.startup_failures.
+inline constexpr bool kTrapFatalAtStart = kMeasuredQt;
+
+// 4. The end on Wayland (QtPlatform::End). Qt 6.4's Wayland plugin can hang
+// for good while it tears its connection down (its event thread waits in
+// wl_display_read_events for a read nobody finishes): about one exit in
+// thirty under weston. Once everything of ours is released the process ends
+// with _Exit and the compositor sees the connection close. Another Qt: Qt's
+// own teardown. Tests: e2e.wayland.
+inline constexpr bool kSkipWaylandTeardown = kMeasuredQt;
+
+// 5. The window font's text height (QtPlatform::TextHeight). The fontconfig
+// backend measures the face as Qt 6.4's font engine does, with a copy of its
+// rounding to 1/64 pixel and to whole pixels (backend/fontconfig
+// TextHeight.cpp, namespace qt_rules), which spares the start Qt's font
+// database. Another Qt: Qt measures with QFontMetrics, which is the number
+// the copy stands in for. Tests: fontconfig (the copy against Qt's measure).
+inline constexpr bool kTextHeightAsQt64Rounds = kMeasuredQt;
+
+// 6. The Wayland environment filled in before Qt starts, where it leaves a
+// value unset that Qt 6.4's Wayland plugin reads (QtPlatform.cpp): its entry
+// and guard go here.
+
+}  // namespace qt64
