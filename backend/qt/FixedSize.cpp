@@ -12,7 +12,8 @@
 // (`wmctrl -b add,fullscreen`, Xfce's Alt+F11): the screen's size of
 // background with the pictures in its corner. Asked back to the normal state,
 // they restore the window's own geometry. The window manager's first
-// configure cannot be refused, so the window is full-screen for a round trip.
+// configure cannot be refused, so the window is full-screen for a round trip
+// (10 to 100 ms under Xvfb).
 // A window manager that put the state back at once would be answered each
 // time; none of mutter, kwin_x11, xfwm4, metacity or openbox does.
 
