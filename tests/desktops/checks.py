@@ -45,6 +45,7 @@ saying why, which the desktop's CTest entry reports as a skip.
 """
 
 import os
+import subprocess
 import sys
 import unittest
 
@@ -95,7 +96,13 @@ class DesktopChecks:
             self.driver.release(button)
         if self.program.poll() is None:
             self.program.terminate()
-            self.program.wait(WAIT)
+            try:
+                self.program.wait(WAIT)
+            except subprocess.TimeoutExpired:
+                self.program.kill()
+                self.program.wait(WAIT)
+                raise AssertionError(f"{self.driver.name}: the program did not end "
+                                     f"at SIGTERM") from None
         # A driver that can read the program's output may judge it (sanitizer reports).
         judge = getattr(self.driver, "assert_clean_end", None)
         if judge:
@@ -135,7 +142,7 @@ class DesktopChecks:
     def wait_exit(self):
         try:
             return self.program.wait(WAIT)
-        except Exception:
+        except subprocess.TimeoutExpired:
             raise AssertionError(f"{self.driver.name}: the program did not end") from None
 
     # --- The checks -------------------------------------------------------
