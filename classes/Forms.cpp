@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "classes/Errors.h"
 #include "classes/JPEG.h"
@@ -75,6 +77,17 @@ static TRect ScaleEdges(const TRect& r, int m, int d) {
             MulDiv(r.Bottom, m, d)};
 }
 
+// A scaled place or size must still be one that a description may give
+// (MaxExtent: X11's 16-bit geometry), else the font cannot lay out the window.
+static void RequireScaledExtent(const std::string& form, int measured, const std::string& what,
+                                int value, int lowest) {
+    if (value >= lowest && value <= MaxExtent) return;
+    throw EReadError("Error reading " + form + ".Font.Height: \"0\" measures " +
+                     std::to_string(measured) + " pixels, which makes " + what + " " +
+                     std::to_string(value) + ", not in " + std::to_string(lowest) + ".." +
+                     std::to_string(MaxExtent));
+}
+
 void TForm::ScaleToScreen(TPlatform& platform) {
     int screenPpi = platform.ScreenPixelsPerInch();
     // The platform's own window font already has the screen's size.
@@ -90,12 +103,25 @@ void TForm::ScaleToScreen(TPlatform& platform) {
         throw EReadError("Error reading " + Name() + ".Font.Height: \"0\" measures " +
                          std::to_string(measured) + " pixels, more than " +
                          std::to_string(MaxExtent));
+    // All of it is checked before anything changes: a refused font leaves
+    // the window as the description laid it out.
+    std::vector<TRect> scaled;
     for (auto& control : controls_) {
-        TRect scaled = ScaleEdges(control->BoundsRect(), measured, TextHeight);
-        control->SetBounds(scaled.Left, scaled.Top, scaled.Width(), scaled.Height());
+        const TRect& edges = scaled.emplace_back(ScaleEdges(control->BoundsRect(), measured, TextHeight));
+        const std::string& name = control->Name();
+        RequireScaledExtent(Name(), measured, name + ".Left", edges.Left, -MaxExtent - 1);
+        RequireScaledExtent(Name(), measured, name + ".Top", edges.Top, -MaxExtent - 1);
+        RequireScaledExtent(Name(), measured, name + ".Width", edges.Width(), 0);
+        RequireScaledExtent(Name(), measured, name + ".Height", edges.Height(), 0);
     }
-    ClientWidth = MulDiv(ClientWidth, measured, TextHeight);
-    ClientHeight = MulDiv(ClientHeight, measured, TextHeight);
+    const int clientWidth = MulDiv(ClientWidth, measured, TextHeight);
+    const int clientHeight = MulDiv(ClientHeight, measured, TextHeight);
+    RequireScaledExtent(Name(), measured, Name() + ".ClientWidth", clientWidth, 0);
+    RequireScaledExtent(Name(), measured, Name() + ".ClientHeight", clientHeight, 0);
+    for (std::size_t i = 0; i < controls_.size(); ++i)
+        controls_[i]->SetBounds(scaled[i].Left, scaled[i].Top, scaled[i].Width(), scaled[i].Height());
+    ClientWidth = clientWidth;
+    ClientHeight = clientHeight;
 }
 
 TColor TForm::BackgroundColor() const {

@@ -27,7 +27,8 @@ class TForm;
 
 // The largest place, size, font height or resolution a description may give:
 // X11's 16-bit window geometry, and small enough that an edge scaled by a
-// measured text height of up to the same value still fits an int.
+// measured text height of up to the same value still fits an int. Scaling
+// holds the scaled places and sizes to the same limits.
 constexpr int MaxExtent = 32767;
 
 // Every published member must be bound to exactly one control of its name,

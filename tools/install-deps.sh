@@ -12,7 +12,16 @@ test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdoto
                x11-xserver-utils imagemagick libjpeg-turbo-progs fonts-urw-base35 gcc weston
                libweston-10-dev
                dbus-daemon at-spi2-core python3-pyatspi valgrind
-               mutter kwin-x11 xfwm4 xfconf wmctrl)
+               # Window managers of the desktops users run, for the desktop tests.
+               mutter kwin-x11 xfwm4 xfconf wmctrl
+               # KDE Plasma's compositor with its Breeze frame, OpenGL for its screenshots,
+               # its D-Bus APIs through GLib, and sway as another user (setpriv), for the
+               # desktop tests.
+               kwin-wayland kwin-style-breeze libgl1-mesa-dri plasma-wayland-protocols
+               libxkbcommon-dev
+               python3-gi sway grim util-linux
+               # Builds the font with embedded bitmaps for the font tests.
+               python3-fonttools)
 
 # Building the .deb and judging it as Debian's own tools do.
 package_packages=(dpkg-dev file gzip binutils lintian desktop-file-utils appstream man-db)

@@ -1,21 +1,23 @@
 // The height of a font's text measured straight from fontconfig and the
 // font file, without Qt's font database: the same number Qt's QFontMetrics
 // gives (ascent plus descent, each rounded) for the face fontconfig matches
-// best. The tables are read straight from the file; FreeType opens only the
-// faces whose height Qt takes from FreeType. Knows no Qt types.
+// best. The tables are read straight from the file (FontTables.h); FreeType
+// opens only the faces whose height Qt takes from FreeType. Knows no Qt types.
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
+
+#include "backend/fontconfig/FontTables.h"
 
 namespace fontconfig {
 
 // Ascent plus descent in whole pixels of `family` at `pixelSize` pixels, in
 // the face fontconfig matches best. Nothing when fontconfig matches no face,
 // the face cannot be opened, or it is a face of bitmap strikes only, whose
-// size Qt chooses by rules of its own.
+// size Qt chooses by rules of its own. Nothing as well for a pixel size
+// outside 1..MaxPixelSize, and where the face's height is no text height
+// (FontBytesTextHeight): the caller measures otherwise or refuses the font.
 std::optional<int> TextHeight(const std::string& family, int pixelSize);
 
 // The same for one face of one font file, by Qt's rules; nothing when the
@@ -26,26 +28,4 @@ std::optional<int> FaceTextHeight(const std::string& path, int index, int pixelS
 // the next fontconfig client, Qt's font database among them, loads them anew.
 void ReleaseFontconfig();
 
-// Qt 6's rules for a scalable face, one table at a time. Ascent and descent
-// are kept in Qt's fixed point, 1/64 pixel, until they are rounded.
-namespace qt_rules {
-
-struct Extent {
-    int Ascent = 0;
-    int Descent = 0;
-};
-
-// From the 'hhea' table: its ascender and descender, when not both zero.
-std::optional<Extent> FromHhea(std::span<const std::uint8_t> hhea, double pixelSize,
-                               int unitsPerEm);
-
-// From the 'OS/2' table: the typographic values when the font asks for them
-// (USE_TYPO_METRICS), else the Windows ones; they win over 'hhea'.
-std::optional<Extent> FromOs2(std::span<const std::uint8_t> os2, double pixelSize,
-                              int unitsPerEm);
-
-// Each rounded to the nearest pixel, halves up, then added.
-int RoundedHeight(Extent extent);
-
-}  // namespace qt_rules
 }  // namespace fontconfig

@@ -55,7 +55,7 @@ inline constexpr bool kSkipWaylandTeardown = kMeasuredQt;
 // 5. The window font's text height (QtPlatform::TextHeight). The fontconfig
 // backend measures the face as Qt 6.4's font engine does, with a copy of its
 // rounding to 1/64 pixel and to whole pixels (backend/fontconfig
-// TextHeight.cpp, namespace qt_rules), which spares the start Qt's font
+// FontTables.cpp, namespace qt_rules), which spares the start Qt's font
 // database. Another Qt: Qt measures with QFontMetrics, which is the number
 // the copy stands in for. Tests: fontconfig (the copy against Qt's measure).
 inline constexpr bool kTextHeightAsQt64Rounds = kMeasuredQt;

@@ -3,6 +3,7 @@
 // the window font where Qt and fontconfig choose the same file, and
 // fontconfig's choice where the two choose different files of one family.
 #include "backend/fontconfig/TextHeight.h"
+#include "tests/fontconfig/SfntBuilder.h"
 
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
@@ -12,9 +13,13 @@
 #include <QGuiApplication>
 #include <QRawFont>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,31 +46,10 @@ int QtHeightOfFamily(const std::string& family, int pixelSize) {
 
 // --- Qt's rules, one table at a time ------------------------------------------
 
-void Put16(std::vector<std::uint8_t>& table, std::size_t at, int value) {
-    table[at] = std::uint8_t((value >> 8) & 0xFF);
-    table[at + 1] = std::uint8_t(value & 0xFF);
-}
-
-std::vector<std::uint8_t> Os2(int selection, int typoAscent, int typoDescent, int winAscent,
-                              int winDescent, std::size_t size = 78) {
-    std::vector<std::uint8_t> table(std::max<std::size_t>(size, 78));
-    Put16(table, 62, selection);
-    Put16(table, 68, typoAscent);
-    Put16(table, 70, typoDescent);
-    Put16(table, 74, winAscent);
-    Put16(table, 76, winDescent);
-    table.resize(size);
-    return table;
-}
-
-std::vector<std::uint8_t> Hhea(int ascender, int descender) {
-    std::vector<std::uint8_t> table(36);
-    Put16(table, 4, ascender);
-    Put16(table, 6, descender);
-    return table;
-}
-
-constexpr int UseTypoMetrics = 0x80;
+using sfnt_builder::Head;
+using sfnt_builder::Hhea;
+using sfnt_builder::Os2;
+using sfnt_builder::UseTypoMetrics;
 
 TEST(QtRules, Os2TableTypographicOrWindowsValues) {
     struct Case {
@@ -98,6 +82,111 @@ TEST(QtRules, HheaTable) {
     EXPECT_EQ(height(Hhea(0, 0), 2048), -1);
     EXPECT_EQ(height(Hhea(1901, -483), 0), -1);
     EXPECT_EQ(height(std::vector<std::uint8_t>(9), 2048), -1);
+}
+
+// --- The font file's bytes -----------------------------------------------------
+
+// DejaVu Sans' numbers: 13 at 11 px from its Windows values, 14 from 'hhea'
+// with a longer descender, so that a fall back to 'hhea' shows.
+std::vector<std::uint8_t> PlainFace(std::vector<std::uint8_t> head = Head(2048),
+                                    std::uint32_t version = 0x00010000) {
+    return sfnt_builder::File(
+        {{"head", std::move(head)}, {"OS/2", Os2(0, 1556, -492, 1901, 483)}, {"hhea", Hhea(1901, -700)}},
+        version);
+}
+
+std::vector<std::uint8_t> Truncated(std::vector<std::uint8_t> file, std::size_t size) {
+    file.resize(size);
+    return file;
+}
+
+TEST(FontBytes, TheTablesOfAPlainSfntFileOrNothing) {
+    using sfnt_builder::File;
+    using sfnt_builder::Repointed;
+    const std::vector<std::uint8_t> plain = PlainFace();
+    const std::uint32_t end = std::uint32_t(plain.size());
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> file;
+        int pixelSize;
+        std::optional<int> expected;
+    } cases[] = {
+        {"a plain TrueType face", plain, 11, 13},
+        {"an OpenType face", PlainFace(Head(2048), 0x4F54544F), 11, 13},
+        {"an old Apple face", PlainFace(Head(2048), 0x74727565), 11, 13},
+        {"a collection is FreeType's", PlainFace(Head(2048), 0x74746366), 11, std::nullopt},
+        {"WOFF is FreeType's", PlainFace(Head(2048), 0x774F4646), 11, std::nullopt},
+        {"no bytes", {}, 11, std::nullopt},
+        {"shorter than the header", Truncated(plain, 11), 11, std::nullopt},
+        {"directory past the end", Truncated(plain, 12 + 3 * 16 - 1), 11, std::nullopt},
+        {"no tables", File({}), 11, std::nullopt},
+        {"the last table cut short", Truncated(plain, plain.size() - 1), 11, 13},
+        {"no 'head'", File({{"OS/2", Os2(0, 0, 0, 1901, 483)}}), 11, std::nullopt},
+        {"'head' cut short", PlainFace(Head(2048, 53)), 11, std::nullopt},
+        {"'head' past the end", Repointed(plain, "head", end, 54), 11, std::nullopt},
+        {"'head' running past the end", Repointed(plain, "head", end - 53, 54), 11, std::nullopt},
+        {"'head' at an offset that wraps", Repointed(plain, "head", 0xFFFFFFF0u, 54), 11, std::nullopt},
+        {"no units per em", PlainFace(Head(0)), 11, std::nullopt},
+        {"15 units per em", PlainFace(Head(15)), 11, std::nullopt},
+        {"16 units per em", PlainFace(Head(16)), 1, 149},
+        {"16384 units per em", PlainFace(Head(16384)), 88, 13},
+        {"16385 units per em", PlainFace(Head(16385)), 88, std::nullopt},
+        {"65535 units per em", PlainFace(Head(0xFFFF)), 11, std::nullopt},
+        {"'OS/2' past the end: 'hhea' measures", Repointed(plain, "OS/2", end + 1, 78), 11, 14},
+        {"'OS/2' running past the end: 'hhea' measures", Repointed(plain, "OS/2", end - 77, 78), 11, 14},
+        {"'OS/2' of no length: 'hhea' measures", Repointed(plain, "OS/2", 60, 0), 11, 14},
+        {"both past the end", Repointed(Repointed(plain, "OS/2", end, 78), "hhea", end, 36), 11,
+         std::nullopt},
+        {"embedded bitmaps are FreeType's",
+         File({{"head", Head(2048)}, {"EBLC", std::vector<std::uint8_t>(8)}, {"OS/2", Os2(0, 0, 0, 1901, 483)}}),
+         11, std::nullopt},
+        {"embedded bitmaps past the end do not count",
+         Repointed(File({{"head", Head(2048)}, {"EBLC", std::vector<std::uint8_t>(8)},
+                         {"OS/2", Os2(0, 0, 0, 1901, 483)}}),
+                   "EBLC", 0x7FFFFFFF, 8),
+         11, 13},
+        {"no pixels", plain, 0, std::nullopt},
+        {"a negative size", plain, -11, std::nullopt},
+        {"beyond the largest size", plain, fontconfig::MaxPixelSize + 1, std::nullopt},
+        {"beyond the largest size, half an em high",
+         File({{"head", Head(1000)}, {"OS/2", Os2(0, 0, 0, 400, 100)}}), fontconfig::MaxPixelSize + 1,
+         std::nullopt},
+        {"the largest size, half an em high", File({{"head", Head(1000)}, {"OS/2", Os2(0, 0, 0, 400, 100)}}),
+         fontconfig::MaxPixelSize, 16384},
+        // 0.8 and 0.2 em: 26213.6 and 6553.4 pixels, rounded to 26214 and 6553.
+        {"exactly the tallest text height",
+         File({{"head", Head(1000)}, {"OS/2", Os2(0, 0, 0, 800, 200)}}), fontconfig::MaxPixelSize, 32767},
+        {"one pixel taller", File({{"head", Head(1000)}, {"OS/2", Os2(0, 0, 0, 801, 200)}}),
+         fontconfig::MaxPixelSize, std::nullopt},
+        {"a height below the baseline", File({{"head", Head(2048)}, {"hhea", Hhea(-700, -200)}}), 11,
+         std::nullopt},
+        {"a height of nothing", File({{"head", Head(2048)}, {"hhea", Hhea(1, 0)}}), 11, std::nullopt},
+        // 4096 em high: 90110 pixels at 11 px, and about 2^33 in fixed point at
+        // the largest size, once narrowed to -12288. Its 'hhea' must not stand in.
+        {"a face 4096 em high", sfnt_builder::TallFace(), 11, std::nullopt},
+        {"a face 4096 em high at the largest size", sfnt_builder::TallFace(), fontconfig::MaxPixelSize,
+         std::nullopt},
+        {"a face 4096 em high at 1 px", sfnt_builder::TallFace(), 1, 8192},
+    };
+    // The file is read by the same code as the bytes, piece by piece.
+    const std::string path = std::filesystem::temp_directory_path() /
+                             ("knopka-font-bytes-" + std::to_string(::getpid()) + ".ttf");
+    for (const Case& c : cases) {
+        EXPECT_EQ(fontconfig::FontBytesTextHeight(c.file, c.pixelSize), c.expected) << c.what;
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
+        EXPECT_EQ(fontconfig::FontFileTextHeight(path, c.pixelSize), c.expected) << c.what << ", from a file";
+    }
+    // Nor does the fall back to FreeType, where the tables give no height,
+    // measure the tall face.
+    const std::vector<std::uint8_t> tall = sfnt_builder::TallFace();
+    EXPECT_EQ(tall.size(), 228u);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(tall.data()), std::streamsize(tall.size()));
+    EXPECT_EQ(fontconfig::FaceTextHeight(path, 0, 11), std::nullopt);
+    EXPECT_EQ(fontconfig::FaceTextHeight(path, 0, fontconfig::MaxPixelSize), std::nullopt);
+    std::filesystem::remove(path);
+    EXPECT_EQ(fontconfig::FontFileTextHeight(path, 11), std::nullopt) << "no file";
 }
 
 // --- Against Qt ---------------------------------------------------------------
@@ -219,6 +308,43 @@ TEST(TextHeight, FollowsFontconfigWhereQtKeepsAnotherFileOfTheFamily) {
     for (int pixelSize = 6; pixelSize <= 24; ++pixelSize)
         EXPECT_EQ(fontconfig::TextHeight("Tahoma", pixelSize), QtHeightOfFile(UrwOpenType, pixelSize))
             << pixelSize << " px";
+}
+
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Qt measures a face with embedded bitmaps by FreeType's own numbers, never
+// its tables; a strike at exactly the size asked for it measures by rules
+// of its own. The fixture's tables make it twice as high as FreeType does.
+TEST(TextHeight, EmbeddedBitmapsMeasuredAsQtMeasuresThem) {
+    const std::string face = KNOPKA_BITMAP_FACE;
+    constexpr int StrikeSize = 10;
+    const std::vector<std::uint8_t> bytes = FileBytes(face);
+    ASSERT_FALSE(bytes.empty()) << face;
+    // The same file without its bitmaps' index measures by its tables, and
+    // Qt's measure is another: which rules apply decides the height.
+    const std::optional<int> byTables =
+        fontconfig::FontBytesTextHeight(sfnt_builder::Repointed(bytes, "EBLC", 0, 0), 11);
+    ASSERT_TRUE(byTables.has_value());
+    ASSERT_NE(*byTables, QtHeightOfFile(face, 11));
+
+    for (int pixelSize = 1; pixelSize <= 40; ++pixelSize) {
+        if (pixelSize == StrikeSize)
+            EXPECT_EQ(fontconfig::FaceTextHeight(face, 0, pixelSize), std::nullopt);
+        else
+            EXPECT_EQ(fontconfig::FaceTextHeight(face, 0, pixelSize), QtHeightOfFile(face, pixelSize))
+                << pixelSize << " px";
+    }
+    // Matched by fontconfig for the window font, in a configuration of its own.
+    const std::string folder = std::filesystem::path(face).parent_path();
+    const FontConfiguration fixture("<dir>" + folder + "</dir>\n"
+                                    "<alias binding=\"same\"><family>Tahoma</family>"
+                                    "<accept><family>Knopka Bitmap Fixture</family></accept></alias>\n");
+    ASSERT_TRUE(fixture.ok());
+    EXPECT_EQ(fontconfig::TextHeight("Tahoma", 11), QtHeightOfFile(face, 11));
+    EXPECT_EQ(fontconfig::TextHeight("Tahoma", StrikeSize), std::nullopt);
 }
 
 TEST(TextHeight, NothingWhereFontconfigHasNoFont) {

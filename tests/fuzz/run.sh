@@ -16,7 +16,7 @@ if [[ "${2:-}" == --build ]]; then build=$(cd "$3" && pwd); fi
 [[ "$seconds" =~ ^[1-9][0-9]*$ ]] || { echo "run.sh: seconds must be a whole number above 0" >&2; exit 2; }
 
 failed=()
-for target in description picture; do
+for target in description picture font_tables; do
     binary=$build/tests/fuzz/${target}_fuzzer
     if [[ ! -x "$binary" ]]; then
         echo "run.sh: $binary is missing; build first: cmake --preset fuzz && cmake --build --preset fuzz" >&2
@@ -26,12 +26,14 @@ for target in description picture; do
     findings=$build/findings
     log=$build/${target}_fuzzer.log
     mkdir -p "$corpus" "$findings"
+    seeds=("$build/tests/fuzz/seeds/$target")
+    if [[ -d "$here/seeds/$target" ]]; then seeds+=("$here/seeds/$target"); fi  # committed ones
     echo "fuzzing the $target reader for $seconds s ..."
     status=0
     "$binary" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -malloc_limit_mb=2048 \
         -detect_leaks=1 -print_final_stats=1 -dict="$here/$target.dict" \
         -artifact_prefix="$findings/$target-" \
-        "$corpus" "$build/tests/fuzz/seeds/$target" "$here/seeds/$target" >"$log" 2>&1 || status=$?
+        "$corpus" "${seeds[@]}" >"$log" 2>&1 || status=$?
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     if [[ $status -ne 0 ]]; then
         grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error|ALARM|Test unit written)' "$log" >&2 || tail -n 20 "$log" >&2

@@ -88,17 +88,67 @@ TEST(DescriptionLimits, IntegersOutsideTheirRangeAreRefusedNamingTheProperty) {
     }
 }
 
-// The largest places and sizes, scaled by the largest text height, still
-// fit; a text height beyond it is refused before anything is scaled.
-TEST(DescriptionLimits, TheLargestPlaceScaledByTheLargestTextHeightFits) {
-    LoadFixture f;
-    f.platform.textHeight = [](const TFont&) { return MaxExtent; };
-    f.Load(Edited("control iStopDisable:", "Left = 88", "Left = 32767"));
-    f.form.Scaled = true;
-    f.form.TextHeight = 1;
-    f.form.ScaleToScreen(f.platform);
-    EXPECT_EQ(f.form.iStopDisable->Left(), 32767 * 32767);
-    EXPECT_EQ(f.form.iStopDisable->BoundsRect().Right, (32767 + 40) * 32767);
+// Scaled by the measured text height, every place and size must still be one
+// a description may give, or loading fails naming the first that is not and
+// leaves the window as described. A text height beyond them all is refused
+// before anything is scaled.
+TEST(DescriptionLimits, TheScaledWindowStaysWithinTheLargestExtent) {
+    const std::string stored = StoredDescription();
+    struct {
+        const char* what;
+        std::string text;
+        int measured;
+        const char* refused;  // what the message names after "which makes"; nullptr: loads
+    } cases[] = {
+        // 141 x 3021 / 13 = 32766.2, 141 x 3022 / 13 = 32777.1.
+        {"the stored window at the tallest text height it takes", stored, 3021, nullptr},
+        {"one pixel taller", stored, 3022, "Form1.ClientWidth 32777, not in 0..32767"},
+        {"a client height scaled beyond it", Edited("ClientHeight", "= 58", "= 30427"), 14,
+         "Form1.ClientHeight 32768, not in 0..32767"},
+        // 30426 x 14 / 13 = 32766.46, 30427 x 14 / 13 = 32767.54.
+        {"a place scaled to the largest", Edited("control iStopDisable:", "Left = 88", "Left = 30426"),
+         14, nullptr},
+        {"a place scaled beyond it", Edited("control iStopDisable:", "Left = 88", "Left = 30427"), 14,
+         "iStopDisable.Left 32768, not in -32768..32767"},
+        {"a place scaled to the smallest", Edited("control iStopDisable:", "Top = 8", "Top = -30427"),
+         14, nullptr},
+        {"a place scaled below it", Edited("control iStopDisable:", "Top = 8", "Top = -30428"), 14,
+         "iStopDisable.Top -32769, not in -32768..32767"},
+        // Top 8 becomes 9; the bottom 30435 becomes 32776, 30436 becomes 32777.
+        {"a size scaled to the largest", Edited("control iStopUp:", "Height = 40", "Height = 30427"),
+         14, nullptr},
+        {"a size scaled beyond it", Edited("control iStopUp:", "Height = 40", "Height = 30428"), 14,
+         "iStopUp.Height 32768, not in 0..32767"},
+        {"a width scaled beyond it", Edited("control iPlayDown:", "Width = 40", "Width = 30428"), 14,
+         "iPlayDown.Width 32768, not in 0..32767"},
+        // The first control in the stacking order is the first found.
+        {"the largest text height over a text height of 1", Edited("TextHeight", "= 13", "= 1"),
+         MaxExtent, "iStopDown.Left 2883496, not in -32768..32767"},
+    };
+    for (const auto& c : cases) {
+        LoadFixture f;
+        const int measured = c.measured;
+        f.platform.textHeight = [measured](const TFont&) { return measured; };
+        f.Load(c.text);
+        const TRect before = f.form.iPlayUp->BoundsRect();
+        const int clientWidth = f.form.ClientWidth;
+        std::string message;
+        try {
+            f.form.ScaleToScreen(f.platform);
+        } catch (const EReadError& error) {
+            message = error.Message();
+        }
+        if (!c.refused) {
+            EXPECT_EQ(message, "") << c.what;
+            EXPECT_EQ(f.form.ClientWidth, MulDiv(clientWidth, measured, 13)) << c.what;
+            continue;
+        }
+        EXPECT_EQ(message, "Error reading Form1.Font.Height: \"0\" measures " +
+                               std::to_string(measured) + " pixels, which makes " + c.refused)
+            << c.what;
+        EXPECT_EQ(f.form.iPlayUp->BoundsRect(), before) << c.what << ": scaled all the same";
+        EXPECT_EQ(f.form.ClientWidth, clientWidth) << c.what << ": scaled all the same";
+    }
 
     LoadFixture beyond;
     beyond.platform.textHeight = [](const TFont&) { return MaxExtent + 1; };

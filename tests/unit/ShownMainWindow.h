@@ -2,6 +2,8 @@
 // with Qt's own mouse events sent to its widget.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QWidget>
@@ -15,14 +17,32 @@
 // Points in client coordinates inside each button.
 constexpr int kPlayX = 20, kPauseX = 60, kStopX = 100, kButtonY = 20;
 
-// One Qt application for the whole program, as in the real one.
-inline QtPlatform& Platform() {
-    static QtPlatform* platform = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QtPlatform("svoya-knopka");
-    }();
-    return *platform;
-}
+// One Qt application for the whole run, as the program has one, ended after
+// the last test as the program ends it: LeakSanitizer then sees only what
+// ending Qt leaves behind, not what a live application still holds.
+class QtForTheRun : public ::testing::Environment {
+public:
+    static QtPlatform& Platform() {
+        if (!platform_) {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            platform_ = new QtPlatform("svoya-knopka");
+        }
+        return *platform_;
+    }
+    void TearDown() override {
+        delete platform_;
+        platform_ = nullptr;
+    }
+
+private:
+    static inline QtPlatform* platform_ = nullptr;
+};
+
+// Registered once for the whole test program, before its tests run.
+inline ::testing::Environment* const kQtForTheRun =
+    ::testing::AddGlobalTestEnvironment(new QtForTheRun);
+
+inline QtPlatform& Platform() { return QtForTheRun::Platform(); }
 
 struct ShownMainWindow {
     TApplication app{Platform(), "/usr/bin/svoya-knopka"};

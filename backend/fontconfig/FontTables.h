@@ -1,0 +1,61 @@
+// The text height of a face read from the bytes of its font file: the
+// 'head', 'OS/2' and 'hhea' tables of a plain sfnt file (TrueType or
+// OpenType), by Qt 6's rules. Knows neither fontconfig, FreeType nor Qt, so
+// that it can be fed any bytes at all: font files come from outside. The
+// file and the bytes are read by the same code; only the reads differ.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace fontconfig {
+
+// The tallest text height and the largest pixel size measured. The window is
+// scaled by the height, and X11 sizes are 16-bit: a taller "0" than this
+// cannot be a window font's, whatever the file says.
+constexpr int MaxTextHeight = 32767;
+constexpr int MaxPixelSize = 32767;
+
+// The height in whole pixels at `pixelSize` of the one face of a plain sfnt
+// file given as bytes; a table that lies past their end counts as missing.
+// Nothing where the bytes are no such file, where Qt takes the height from
+// FreeType instead (embedded bitmaps, neither table with data, a collection,
+// a Type 1 or WOFF file), or where the result is no text height: not in
+// 1..MaxTextHeight.
+std::optional<int> FontBytesTextHeight(std::span<const std::uint8_t> file, int pixelSize);
+
+// The same for a font file, read piece by piece: only the directory and the
+// tables asked for are read, nothing is mapped. Nothing as well when the
+// file cannot be read.
+std::optional<int> FontFileTextHeight(const std::string& path, int pixelSize);
+
+// A height that a window can be scaled by, or nothing.
+std::optional<int> AsTextHeight(long long height);
+
+// Qt 6's rules for a scalable face, one table at a time. Ascent and descent
+// are kept in Qt's fixed point, 1/64 pixel, until they are rounded; 64 bits
+// hold them for any table value at any pixel size up to MaxPixelSize.
+namespace qt_rules {
+
+struct Extent {
+    long long Ascent = 0;
+    long long Descent = 0;
+};
+
+// From the 'hhea' table: its ascender and descender, when not both zero.
+// Nothing as well for a pixel size outside 0..MaxPixelSize or no units.
+std::optional<Extent> FromHhea(std::span<const std::uint8_t> hhea, double pixelSize,
+                               int unitsPerEm);
+
+// From the 'OS/2' table: the typographic values when the font asks for them
+// (USE_TYPO_METRICS), else the Windows ones; they win over 'hhea'.
+std::optional<Extent> FromOs2(std::span<const std::uint8_t> os2, double pixelSize,
+                              int unitsPerEm);
+
+// Each rounded to the nearest pixel, halves up, then added.
+long long RoundedHeight(Extent extent);
+
+}  // namespace qt_rules
+}  // namespace fontconfig

@@ -1,0 +1,374 @@
+"""The desktop checks on KDE Plasma on Wayland: KWin 5.27 with its virtual
+backend, a session bus of its own and Breeze drawing the frame (Qt asks for
+server-side decorations through xdg-decoration, and KWin grants them).
+
+Input comes through KWin's fake-input protocol (desktop_input), screenshots
+through KWin's ScreenShot2 D-Bus API, and what KWin knows of the windows, and
+the maximise, fullscreen and resize requests, through KWin scripts loaded
+over D-Bus, which print to KWin's log.
+"""
+
+import json
+import os
+import shutil
+import time
+import unittest
+
+import gi
+
+import checks  # first: it makes the e2e harness importable
+import harness
+import wayland_desktop
+from harness import CAPTION, LAYOUT_96, STOPPED, WAIT, expected_client, wait_until
+from wayland_desktop import (FRAME_SWITCHES, KEY_LEFTALT, OUTPUT_SIZE, DesktopTestCase,
+                             InputClient, WaylandDesktop, assert_the_compositor_draws_the_frame)
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+SOCKET = "knopka-kde-0"
+# evdev key codes: KWin's window menu, Alt+F3, and the key of its "Close"
+KEY_F3, KEY_C = 61, 46
+
+# A session bus of KWin's own that starts no service on demand: a
+# kglobalaccel5 started by the bus would need an X display. KWin 5.27 runs
+# the global shortcuts (Alt+F4) in its own process.
+BUS_CONFIG = """\
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={path}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+# What a KWin script prints reaches KWin's log only with this category on.
+LOGGING_RULES = "kwin_scripting.debug=true"
+
+# QImage::Format_ARGB32_Premultiplied and Format_RGB32, as ScreenShot2 names them.
+SCREENSHOT_FORMATS = (4, 5, 6)
+
+
+class KWinDesktop(WaylandDesktop):
+    name, slug = "KDE Plasma (KWin), Wayland", "kde-wayland"
+
+    def start(self):
+        harness._live_displays.add(self)
+        kwin = shutil.which("kwin_wayland")
+        if not kwin:
+            raise unittest.SkipTest("kwin_wayland is not installed")
+        self.runtime = self.private_dir("runtime")
+        bus_path = os.path.join(self.tmp, "bus")
+        config = os.path.join(self.tmp, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG.format(path=bus_path))
+        self.spawn(["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={config}"],
+                   "dbus.log", env=dict(os.environ))
+        wait_until("the session bus", lambda: os.path.exists(bus_path))
+        self.bus_address = f"unix:path={bus_path}"
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.tmp,
+            "LANG": "C.UTF-8",
+            "XDG_RUNTIME_DIR": self.runtime,
+            "XDG_CONFIG_HOME": self.private_dir("config"),
+            "XDG_CACHE_HOME": self.private_dir("cache"),
+            "XDG_DATA_HOME": self.private_dir("data"),
+            "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
+        }
+        started = time.monotonic()
+        self.kwin = self.spawn(
+            [self.copy_without_capabilities(kwin), "--virtual", "--socket", SOCKET,
+             "--width", str(OUTPUT_SIZE[0]), "--height", str(OUTPUT_SIZE[1]),
+             "--no-lockscreen", "--no-kactivities"],
+            "kwin.log",
+            env=dict(self.env,
+                     QT_LOGGING_RULES=LOGGING_RULES,
+                     # Our fake input and screenshots come from clients KWin has
+                     # no desktop file for: a test session trusts them.
+                     KWIN_WAYLAND_NO_PERMISSION_CHECKS="1",
+                     KWIN_SCREENSHOT_NO_PERMISSION_CHECKS="1"))
+
+        def cannot_start(reason):
+            return unittest.SkipTest(f"kwin_wayland cannot start on this machine: {reason}")
+
+        self.wait_for_socket(self.kwin, "kwin.log", os.path.join(self.runtime, SOCKET),
+                             cannot_start)
+        self.bus = Gio.DBusConnection.new_for_address_sync(
+            self.bus_address,
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+            | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        wait_until("KWin's screenshots (its screenshot effect needs OpenGL compositing, "
+                   "here Mesa's llvmpipe from libgl1-mesa-dri)", self.screenshots_ready)
+        self.start_up_time = time.monotonic() - started
+        self.input = InputClient(self, self.client_env())
+        self.scripts = 0
+
+    def copy_without_capabilities(self, kwin):
+        """A copy of kwin_wayland without its file capability (cap_sys_resource), which a
+        container may refuse at exec. Its name stays kwin_wayland: KWin's own Qt platform
+        plugin loads only into a program of that name."""
+        copy = os.path.join(self.private_dir("bin"), "kwin_wayland")
+        shutil.copyfile(kwin, copy)
+        os.chmod(copy, 0o755)
+        return copy
+
+    def client_env(self):
+        return {
+            "PATH": self.env["PATH"],
+            "HOME": self.tmp,
+            "LANG": "C.UTF-8",
+            "XDG_RUNTIME_DIR": self.runtime,
+            "XDG_CONFIG_HOME": self.env["XDG_CONFIG_HOME"],
+            "XDG_CACHE_HOME": self.env["XDG_CACHE_HOME"],
+            "WAYLAND_DISPLAY": SOCKET,
+            "DBUS_SESSION_BUS_ADDRESS": "disabled:",
+        }
+
+    # --- D-Bus ------------------------------------------------------------
+
+    def call(self, path, interface, method, signature=None, args=None, reply=None, fds=None):
+        parameters = GLib.Variant(signature, args) if signature else None
+        reply_type = GLib.VariantType(reply) if reply else None
+        result, _ = self.bus.call_with_unix_fd_list_sync(
+            "org.kde.KWin", path, interface, method, parameters, reply_type,
+            Gio.DBusCallFlags.NONE, int(WAIT * 1000), fds, None)
+        return result.unpack() if result else None
+
+    def screenshots_ready(self):
+        if self.kwin.poll() is not None:
+            raise RuntimeError(f"kwin_wayland ended: {self.read_log('kwin.log')}")
+        try:
+            self.capture(0, 0, 1, 1)
+            return True
+        except GLib.Error:
+            return False
+
+    def capture(self, left, top, width, height):
+        """A screenshot of a rectangle of the output, through ScreenShot2 into a pipe."""
+        read_end, write_end = os.pipe()
+        fds = Gio.UnixFDList.new()
+        index = fds.append(write_end)
+        os.close(write_end)
+        try:
+            (meta,) = self.call("/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2",
+                                "CaptureArea", "(iiuua{sv}h)",
+                                (left, top, width, height, {}, index), "(a{sv})", fds)
+            del fds  # our copy of the write end: the pipe ends when KWin has written
+            data = bytearray()
+            while chunk := os.read(read_end, 1 << 20):
+                data += chunk
+        finally:
+            os.close(read_end)
+        if meta.get("format") not in SCREENSHOT_FORMATS or meta.get("scale", 1.0) != 1.0:
+            raise RuntimeError(f"a screenshot in an unexpected form: {meta}")
+        w, h, stride = meta["width"], meta["height"], meta["stride"]
+        if (w, h) != (width, height) or len(data) < stride * h:
+            raise RuntimeError(f"asked for {width}x{height}, got {meta} and {len(data)} bytes")
+        # 32-bit pixels in memory order B, G, R, A.
+        pixels = bytearray(w * h * 3)
+        for y in range(h):
+            row = data[y * stride: y * stride + w * 4]
+            out = y * w * 3
+            pixels[out: out + w * 3: 3] = row[2::4]
+            pixels[out + 1: out + w * 3: 3] = row[1::4]
+            pixels[out + 2: out + w * 3: 3] = row[0::4]
+        return harness.Image(w, h, pixels)
+
+    def screenshot(self):
+        return self.capture(0, 0, *OUTPUT_SIZE)
+
+    # --- KWin scripts -----------------------------------------------------
+
+    def script(self, body):
+        """Runs a KWin script; returns what it printed through out(text), in order."""
+        self.scripts += 1
+        token = f"knopka{self.scripts}"
+        path = os.path.join(self.tmp, f"{token}.js")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(f"function out(text) {{ print('{token} ' + text); }}\n"
+                    f"{body}\nprint('{token} end');\n")
+        self.call("/Scripting", "org.kde.kwin.Scripting", "loadScript", "(ss)", (path, token),
+                  "(i)")
+        self.call("/Scripting", "org.kde.kwin.Scripting", "start")
+        prefix = f"js: {token} "
+
+        def printed():
+            if self.kwin.poll() is not None:
+                raise RuntimeError(f"kwin_wayland ended: {self.read_log('kwin.log')}")
+            lines = [line[len(prefix):] for line in self.read_log("kwin.log", None).splitlines()
+                     if line.startswith(prefix)]
+            return lines if lines and lines[-1] == "end" else None
+
+        try:
+            return wait_until(f"KWin script {token}", printed)[:-1]
+        finally:
+            self.call("/Scripting", "org.kde.kwin.Scripting", "unloadScript", "(s)", (token,),
+                      "(b)")
+
+    # The windows as KWin sees them: frame and buffer (the surface) in output
+    # coordinates, activation, and the states a request may set.
+    LIST_WINDOWS = """
+    function rect(r) { return [r.x, r.y, r.width, r.height]; }
+    var windows = workspace.clientList();
+    for (var i = 0; i < windows.length; i++) {
+        var w = windows[i];
+        out(JSON.stringify({caption: w.caption, pid: w.pid, frame: rect(w.frameGeometry),
+                            surface: rect(w.bufferGeometry), active: w.active,
+                            fullScreen: w.fullScreen, minimized: w.minimized,
+                            maximizable: w.maximizable, minimizable: w.minimizable,
+                            resizeable: w.resizeable, closeable: w.closeable}));
+    }
+    """
+
+    def windows(self):
+        return [json.loads(line) for line in self.script(self.LIST_WINDOWS)]
+
+    def our_window(self):
+        found = [w for w in self.windows() if w["caption"] == CAPTION]
+        assert len(found) <= 1, found
+        return found[0] if found else None
+
+    def other_window_active(self):
+        return any(w["caption"] == self.other_title and w["active"] for w in self.windows())
+
+    def activate_other_window(self):
+        other = super().activate_other_window()
+        # Out of the way of our window, which KWin centres, as the other is.
+        self.script("var windows = workspace.clientList();\n"
+                    "for (var i = 0; i < windows.length; i++) {\n"
+                    f"    var w = windows[i]; if (w.caption != '{self.other_title}') continue;\n"
+                    f"    w.frameGeometry = {{x: {OUTPUT_SIZE[0]} - w.width, "
+                    f"y: {OUTPUT_SIZE[1]} - w.height, width: w.width, height: w.height}};\n"
+                    "}")
+        return other
+
+    def on_our_window(self, statement):
+        """Runs a statement on our window, as w, in a KWin script."""
+        self.script("var windows = workspace.clientList();\n"
+                    "for (var i = 0; i < windows.length; i++) {\n"
+                    f"    var w = windows[i]; if (w.caption != {json.dumps(CAPTION)}) continue;\n"
+                    f"    {statement}\n"
+                    "}")
+
+    # --- The driver's interface ---------------------------------------------
+
+    def window(self):
+        """The client area once KWin has mapped it and its place has settled."""
+        last = [None]
+
+        def settled():
+            window = self.our_window()
+            now = window and tuple(window["surface"])
+            stable = now is not None and now == last[0]
+            last[0] = now
+            return now if stable else None
+
+        return wait_until("the program's window", settled)
+
+    def frame(self):
+        """The window with KWin's frame, (x, y, width, height)."""
+        return tuple(self.our_window()["frame"])
+
+    def press_close_button(self):
+        """Clicks Breeze's close button: a square as high as the title bar at its right end."""
+        x, y, width, _ = self.frame()
+        _, surface_y, _, _ = self.window()
+        title_height = surface_y - y
+        self.move(x + width - title_height // 2, y + title_height // 2)
+        self.press()
+        self.release()
+
+    def request_maximise(self):
+        self.on_our_window("w.setMaximize(true, true);")
+
+    def request_fullscreen(self):
+        """KWin tells the program at once, but makes the window fullscreen (without
+        its frame) only at the program's next paint: Qt 6.4 acknowledges a size it
+        keeps without painting again. Returns once KWin has, after making that paint."""
+        self.on_our_window("w.fullScreen = true;")
+        self.make_the_program_paint(until=lambda: self.our_window()["fullScreen"])
+
+    def make_the_program_paint(self, until):
+        """Holds the right button on an available button, which shows its down look and
+        clicks nothing, until until() is true; then lets go."""
+        x, y, width, height = self.window()
+        client = self.screenshot().crop(x, y, width, height)
+        for button in harness.BUTTONS:
+            left, top, size, _ = LAYOUT_96[button]
+            if client.crop(left, top, size, size) == harness.picture(button, "up"):
+                self.move(x + left + size // 2, y + top + size // 2)
+                self.press(3)
+                try:
+                    wait_until("KWin to apply the request at the program's paint", until)
+                finally:
+                    self.release(3)
+                return
+        raise RuntimeError(f"no available button to press: {harness.describe(client)}")
+
+    def request_resize(self, width, height):
+        """Asks for a client area of width x height: KWin's frame around it."""
+        x, y, frame_width, frame_height = self.frame()
+        _, _, client_width, client_height = self.window()
+        self.on_our_window(
+            f"w.frameGeometry = {{x: {x}, y: {y}, width: {width + frame_width - client_width}, "
+            f"height: {height + frame_height - client_height}}};")
+
+    def client_size(self):
+        _, _, width, height = self.our_window()["surface"]
+        return width, height
+
+
+class KWinFrame(DesktopTestCase):
+    """What KWin makes of the window: its own frame around a surface of the fixed size."""
+
+    make_driver = KWinDesktop
+
+    def test_kwin_draws_the_frame_around_the_client_area_alone(self):
+        for case, env in FRAME_SWITCHES.items():
+            with self.subTest(case):
+                self.start(dict(env, WAYLAND_DEBUG="client"))
+                frame = self.driver.frame()
+                surface = self.driver.window()
+                self.assertEqual(surface[2:], LAYOUT_96["client"], "the surface holds a frame")
+                # Breeze's title bar above the client area, no border beside or below it.
+                self.assertEqual((frame[0], frame[2]), (surface[0], surface[2]), frame)
+                self.assertLess(frame[1], surface[1], f"no title bar in {frame}")
+                self.assertEqual(frame[1] + frame[3], surface[1] + surface[3], frame)
+                assert_the_compositor_draws_the_frame(self, self.output())
+
+    def test_kwin_offers_neither_maximise_nor_resize(self):
+        self.start()
+        window = self.driver.our_window()
+        self.assertFalse(window["maximizable"], window)
+        self.assertFalse(window["resizeable"], window)
+        self.assertTrue(window["closeable"], window)
+
+    def test_the_window_menu_closes_with_status_0(self):
+        program = self.start()
+        self.driver.keys(KEY_LEFTALT, KEY_F3)
+        # KWin's menu opens below the title bar, over the pictures.
+        wait_until("KWin's window menu", lambda: self.shot() != expected_client(STOPPED))
+        self.driver.keys(KEY_C)  # its "Close"
+        self.assertEqual(self.wait_exit(program), 0)
+
+    def test_fullscreen_shows_the_same_pictures_without_the_frame(self):
+        self.start()
+        self.driver.request_fullscreen()
+        self.assertEqual(self.driver.client_size(), LAYOUT_96["client"])
+        self.assertEqual(self.driver.frame(), self.driver.window(), "a frame in fullscreen")
+        self.wait_for_looks(STOPPED, "the pictures in fullscreen")
+
+
+class Desktop(checks.DesktopChecks, unittest.TestCase):
+    make_driver = KWinDesktop
+
+
+if __name__ == "__main__":
+    checks.main(wayland_desktop.add_arguments("kde-wayland"))

@@ -1,0 +1,48 @@
+// A font file's bytes measured as the window font's would be, at the sizes
+// that matter (the smallest, the window's, the largest), and the bytes read
+// as an 'OS/2' and an 'hhea' table of any units per em. Stops when a height
+// is returned that no window can take or an extent passes the rules' bound;
+// AddressSanitizer and UBSan see reads past the bytes and overflows.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "backend/fontconfig/FontTables.h"
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+// Any 16-bit value at the largest size and one unit per em, in 1/64 pixel,
+// rounded up: what the rules promise an extent never passes, so that
+// rounding and adding two of them stays far inside 64 bits.
+constexpr long long LargestExtent = 65536LL * fontconfig::MaxPixelSize * 64;
+
+void RequireBounded(const fontconfig::qt_rules::Extent& extent) {
+    Require(std::llabs(extent.Ascent) <= LargestExtent && std::llabs(extent.Descent) <= LargestExtent);
+    fontconfig::qt_rules::RoundedHeight(extent);  // UBSan sees an overflow here
+}
+
+constexpr int PixelSizes[] = {1, 11, 14, fontconfig::MaxPixelSize};
+
+// Any 16-bit value may stand in 'head': the reader refuses most, the rules
+// must hold for all.
+constexpr int UnitsPerEm[] = {1, 16, 2048, 0xFFFF};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> bytes(data, size);
+    for (int pixelSize : PixelSizes) {
+        if (const std::optional<int> height = fontconfig::FontBytesTextHeight(bytes, pixelSize))
+            Require(*height >= 1 && *height <= fontconfig::MaxTextHeight);
+        for (int unitsPerEm : UnitsPerEm) {
+            if (auto os2 = fontconfig::qt_rules::FromOs2(bytes, pixelSize, unitsPerEm)) RequireBounded(*os2);
+            if (auto hhea = fontconfig::qt_rules::FromHhea(bytes, pixelSize, unitsPerEm)) RequireBounded(*hhea);
+        }
+    }
+    return 0;
+}
