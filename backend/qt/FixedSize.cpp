@@ -1,6 +1,7 @@
 #include "backend/qt/FixedSize.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QWidget>
 
@@ -17,6 +18,9 @@
 // (10 to 100 ms under Xvfb).
 // A window manager that put the state back at once would be answered each
 // time; none of mutter, kwin_x11, xfwm4, metacity or openbox does.
+// Not on Wayland: there the compositor keeps the surface at its own size
+// in a full-screen state (kwin_wayland shows it without its frame, sway in a
+// container of the screen's size), and the state is the compositor's to keep.
 
 namespace {
 
@@ -25,6 +29,8 @@ constexpr Qt::WindowStates kSizeStates = Qt::WindowMaximized | Qt::WindowFullScr
 bool HasFixedSize(const QWidget& window) { return window.minimumSize() == window.maximumSize(); }
 
 }  // namespace
+
+bool FixedSizeKeeper::Needed() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
 void FixedSizeKeeper::Keep(QWidget& window) {
     if (!window.findChild<FixedSizeKeeper*>(QString(), Qt::FindDirectChildrenOnly))

@@ -6,12 +6,14 @@
 class QWidget;
 
 // Watches a top-level window whose minimum and maximum sizes are equal and,
-// when the window manager or compositor makes it maximised or full-screen,
+// when the X11 window manager makes it maximised or full-screen,
 // asks it back to the normal state. Nothing else: a window whose size is not
 // fixed (one shown maximised on request) keeps every state it is given.
 class FixedSizeKeeper : public QObject {
     Q_OBJECT
 public:
+    // On X11 only: Wayland compositors keep a fixed-size surface at its size.
+    static bool Needed();
     // Watches window from now on, once however often it is called.
     static void Keep(QWidget& window);
 

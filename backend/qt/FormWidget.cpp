@@ -165,8 +165,8 @@ void FormWidget::RequestPaint(const std::vector<TRect>& rects) {
 
 void FormWidget::Show(TWindowState state) {
     QWidget* top = window();
-    // A fixed size holds also against the window manager's maximise and full screen.
-    if (fixedSize_) FixedSizeKeeper::Keep(*top);
+    // A fixed size holds also against an X11 window manager's maximise and full screen.
+    if (fixedSize_ && FixedSizeKeeper::Needed()) FixedSizeKeeper::Keep(*top);
     switch (state) {
         case wsMaximized:
             top->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ShownMainWindow.h"
+#include "backend/qt/FixedSize.h"
 #include "classes/Errors.h"
 
 namespace {
@@ -104,7 +105,8 @@ TEST(Backend, AHandlerThatFailsInTheErrorsCancelIsReportedAndNothingReachesQt) {
     EXPECT_EQ(Form1->GrabHolder(), nullptr);
 }
 
-// What the window manager or compositor asks, as Qt reports it to the window.
+// What an X11 window manager asks, as Qt reports it to the window; the
+// offscreen platform is not X11, so the tests keep the window themselves.
 TEST(Backend, TheFixedSizeWindowRefusesTheStatesThatWouldResizeIt) {
     struct Case {
         const char* name;
@@ -120,6 +122,7 @@ TEST(Backend, TheFixedSizeWindowRefusesTheStatesThatWouldResizeIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ShownMainWindow w;
+        FixedSizeKeeper::Keep(*w.widget);
         const QSize fixed = w.widget->size();
         w.widget->setWindowState(c.given);
         QCoreApplication::processEvents();
@@ -130,6 +133,7 @@ TEST(Backend, TheFixedSizeWindowRefusesTheStatesThatWouldResizeIt) {
 
 TEST(Backend, AWindowShownMaximisedOnRequestStaysMaximised) {
     ShownMainWindow w;
+    FixedSizeKeeper::Keep(*w.widget);
     Form1->Show(wsMaximized);
     QCoreApplication::processEvents();
     EXPECT_EQ(w.widget->windowState(), Qt::WindowMaximized);
