@@ -62,9 +62,8 @@ class X11Driver:
             raise
         # mutter 43 loses the first key combination it is sent after it starts
         # (Alt+F4 did nothing in 3 of 7 runs); a Shift press first, and none
-        # was lost in 5 of 5. The same for the first press of a mouse button,
-        # which a middle click on the empty desktop takes.
-        self.display.xdotool("key", "shift", "click", 2)
+        # was lost in 5 of 5.
+        self.display.xdotool("key", "shift")
 
     def close(self):
         self.display.close()
