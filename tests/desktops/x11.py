@@ -46,7 +46,7 @@ class X11Driver:
         self.name = self.desktop.name
         self.display = harness.Display(self.desktop.wm)
         self.programs = {}  # pid: harness.Program
-        self.main = None
+        self.main = self.main_window = None
         self.other = None
         if self.desktop.fullscreen_key:
             self.request_fullscreen_by_key = self.press_fullscreen_key
@@ -89,11 +89,21 @@ class X11Driver:
                     and shot.pixel(w.width - 1, w.height - 1) == harness.BACKGROUND)
 
         wait_until("the window's first paint", painted)
+        if self.desktop.screen_may_lag:
+            # At least what the window shows first is on the screen too.
+            wait_until("the screen to show what the window holds",
+                       lambda: w.shot() == self.window_pixels())
         return w.left, w.top, w.width, w.height
+
+    def window_pixels(self):
+        """The client area as the window itself holds it, not as it is on the screen."""
+        return harness.read_ppm(self.display.run("import", "-silent", "-window",
+                                                 self.main_window.id, "-depth", "8",
+                                                 "ppm:-").stdout)
 
     def screenshot(self):
         screen = self.display.capture(0, 0, *self.display.size)
-        if not self.desktop.screen_may_lag or self.main is None:
+        if not self.desktop.screen_may_lag or self.main_window is None:
             return screen
         # mutter 43 on Xvfb composites a window's change now and then only with
         # the window's next one: the down look of a press soon after the window
@@ -101,11 +111,9 @@ class X11Driver:
         # window itself held it (kwin_x11 and xfwm4, compositing too, never
         # did). So the program's client area comes from the window itself.
         w = self.main_window
-        if self.main.process.poll() is not None or not self.display.geometry(w.id)[4]:
+        if w.program.process.poll() is not None or not self.display.geometry(w.id)[4]:
             return screen
-        own = harness.read_ppm(self.display.run("import", "-silent", "-window", w.id,
-                                                "-depth", "8", "ppm:-").stdout)
-        return screen.paste(own, w.left, w.top)
+        return screen.paste(self.window_pixels(), w.left, w.top)
 
     # --- Input ------------------------------------------------------------
 
