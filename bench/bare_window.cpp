@@ -2,7 +2,11 @@
 // Widgets program does to show a window of the same client size, painted
 // with one solid fill, under the same scaling settings. With --measure-font
 // it first measures one font through Qt, so the report can tell what Qt's
-// font machinery alone costs.
+// font machinery alone costs. With --caption it is the Wayland baseline: a
+// frameless window that draws its caption line itself with
+// QPainter::drawText above a client area of the same size, as the program
+// draws its own frame where the compositor draws none (run with Qt's own
+// decoration off, QT_WAYLAND_DISABLE_WINDOWDECORATION=1).
 //
 // Built a second time as startup_steps, linked with the program's own
 // libraries, it takes the program's start-up one step at a time:
@@ -89,16 +93,31 @@ std::vector<Picture> ReadPictures() {
 }
 #endif
 
+constexpr int kClientWidth = 141, kClientHeight = 58;
+
 class BareWindow : public QWidget {
 public:
 #ifdef KNOPKA_STARTUP_STEPS
     std::vector<Picture> pictures;
 #endif
+    // The caption line's height, as the program's frame sizes its title bar;
+    // 0 without a caption.
+    int captionHeight = 0;
+
+    void DrawCaption() {
+        setWindowTitle(QString::fromUtf8("Своя кнопка"));
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        captionHeight = fontMetrics().height() + 10;
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
         painter.fillRect(event->rect(), QColor(0xF0, 0xF0, 0xF0));
+        if (captionHeight > 0)
+            painter.drawText(QRect(5, 0, width() - 10, captionHeight),
+                             Qt::AlignLeft | Qt::AlignVCenter, windowTitle());
+        painter.translate(0, captionHeight);
 #ifdef KNOPKA_STARTUP_STEPS
         for (Picture& p : pictures) {
             if (!p.shown) continue;
@@ -117,6 +136,7 @@ int main(int argc, char* argv[]) {
     // Read before Qt takes its own options out of the command line; it
     // takes -icon and the word after it, for one.
     const bool measureFont = Has(argc, argv, "--measure-font");
+    const bool caption = Has(argc, argv, "--caption");
 #ifdef KNOPKA_STARTUP_STEPS
     const bool icon = Has(argc, argv, "--icon"), textHeight = Has(argc, argv, "--text-height"),
                pictures = Has(argc, argv, "--pictures");
@@ -131,17 +151,19 @@ int main(int argc, char* argv[]) {
         (void)height;
     }
     BareWindow window;
+    if (caption) window.DrawCaption();
 #ifdef KNOPKA_STARTUP_STEPS
     if (icon)
         QApplication::setWindowIcon(ToQIcon(TIcon::FromIco(FindResource("MAINICON"))));
     if (textHeight) {
         volatile int height = fontconfig::TextHeight("Tahoma", 11).value_or(0);
         (void)height;
-        fontconfig::ReleaseFontconfig();
+        // As the program does: kept where a caption is drawn with it.
+        if (!caption) fontconfig::ReleaseFontconfig();
     }
     if (pictures) window.pictures = ReadPictures();
 #endif
-    window.setFixedSize(141, 58);
+    window.setFixedSize(kClientWidth, kClientHeight + window.captionHeight);
     window.show();
     return QApplication::exec();
 }

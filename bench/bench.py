@@ -3,16 +3,21 @@
 one) and prints the report: start-up and memory against a bare Qt window,
 idle CPU, picture decode times and the decoder's limits, the invalid area's
 coverage test, and every paint that follows each press and
-release along a path of clicks. Standard library only."""
+release along a path of clicks. With --wayland, a weston socket with
+bench/commit_watch.so loaded (run.sh starts one), also the start-up, memory
+and idle CPU on Wayland against a bare window that draws its caption.
+Standard library only."""
 
 import argparse
 import datetime
 import glob
 import json
 import os
+import signal
 import statistics
 import subprocess
 import sys
+import time
 
 BUTTONS = {"Play": (8, 8), "Pause": (48, 8), "Stop": (88, 8)}
 SIZE = 40
@@ -195,6 +200,250 @@ def run_clicks(runner, n):
     return results
 
 
+# --- Wayland -------------------------------------------------------------------
+
+# The same start-up steps on Wayland: the bare window draws its caption
+# line, as the program draws its frame on a compositor that draws none, and
+# has Qt's own decoration off; the program is started with nothing of ours
+# in its environment, so it must keep Qt's GL stack out by itself.
+WL_LABELS = [("ours", "svoya-knopka"), ("bare", "bare window drawing its caption"),
+             ("bare_qt_decoration", "bare, Qt's own decoration"),
+             ("libs", "bare + the program's libraries"), ("text", "  + text height"),
+             ("icon", "  + icon"), ("pictures", "  + nine pictures"), ("all", "  + all three")]
+WL_PAIRS = [("ours", "bare"), ("bare_qt_decoration", "bare")]
+NO_QT_DECORATION = ("--env", "QT_WAYLAND_DISABLE_WINDOWDECORATION=1")
+
+
+class WaylandWatch:
+    """Starts a program on the weston of run.sh and reads from bench/commit_watch.so's
+    log when its window first got a buffer: the figures xwatch gives on X11, in the
+    same form (first frame, peak and current resident set, idle CPU)."""
+
+    def __init__(self, runner, socket, commits):
+        self.runner, self.commits = runner, commits
+        self.env = {k: v for k, v in os.environ.items()
+                    if k not in ("DISPLAY", "QT_WAYLAND_DISABLE_WINDOWDECORATION")}
+        self.env.update(QT_QPA_PLATFORM="wayland", WAYLAND_DISPLAY=socket)
+
+    def events(self, pid, since):
+        """(kind, ns, fields) of this process's lines from the log's byte offset since."""
+        with open(self.commits) as f:
+            f.seek(since)
+            lines = f.read().splitlines()
+        found = []
+        for line in lines:
+            kind, ns, who, *rest = line.split()
+            if int(who) == pid:
+                found.append((kind, int(ns), rest))
+        return found
+
+    def watch(self, program, *options, timeout_s=10):
+        env, settle_ms, idle_s = dict(self.env), 500, 0
+        it = iter(options)
+        for option in it:
+            if option == "--env":
+                name, value = next(it).split("=", 1)
+                env[name] = value
+            elif option == "--settle-ms":
+                settle_ms = int(next(it))
+            elif option == "--idle-s":
+                idle_s = int(next(it))
+        name = os.path.basename(program[0])
+        since = os.path.getsize(self.commits)
+        log = open(os.path.join(self.runner.work, name + "-wayland.log"), "w")
+        started = time.monotonic_ns()
+        process = subprocess.Popen(program, env=env, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            return self.measure(process, since, started, settle_ms, idle_s, timeout_s)
+        finally:
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+            log.close()
+
+    def measure(self, process, since, started, settle_ms, idle_s, timeout_s):
+        ms = lambda ns: (ns - started) / 1e6
+        deadline = started + timeout_s * 10**9
+        commits = []
+        while not commits:
+            if time.monotonic_ns() > deadline or process.poll() is not None:
+                self.runner.failures.append(f"{process.args[0]}: no buffer reached its window "
+                                            f"on Wayland")
+                return None
+            time.sleep(0.002)
+            events = self.events(process.pid, since)
+            commits = [e for e in events if e[0] == "commit"]
+        # Settled once no commit came for settle_ms (at most 10 s).
+        limit = time.monotonic_ns() + 10**10
+        while True:
+            events = self.events(process.pid, since)
+            last = max(e[1] for e in events if e[0] == "commit")
+            now = time.monotonic_ns()
+            if now - last >= settle_ms * 10**6 or now > limit:
+                break
+            time.sleep(min(settle_ms * 10**6 - (now - last), 10**8) / 1e9)
+        if process.poll() is not None:
+            self.runner.failures.append(f"{process.args[0]}: ended with {process.returncode} "
+                                        f"before it settled on Wayland")
+            return None
+        status = read_status(process.pid)
+        first = next(e for e in events if e[0] == "commit")
+        surface = next(e for e in events if e[0] == "surface")
+        result = {
+            "window": {"width": int(first[2][0]), "height": int(first[2][1])},
+            "startup": {"created_ms": ms(surface[1]), "complete_ms": ms(first[1]),
+                        "commits": sum(e[0] == "commit" for e in events)},
+            "memory": {"vmhwm_kb": status["VmHWM"], "vmrss_kb": status["VmRSS"],
+                       "threads": status["Threads"]},
+        }
+        if idle_s > 0:
+            before, since_idle, t0 = sample_cpu(process.pid), os.path.getsize(self.commits), time.monotonic_ns()
+            time.sleep(idle_s)
+            after, t1 = sample_cpu(process.pid), time.monotonic_ns()
+            idle_commits = sum(e[0] == "commit" for e in self.events(process.pid, since_idle))
+            result["idle"] = {"seconds": (t1 - t0) / 1e9, "ticks": after["ticks"] - before["ticks"],
+                              "ticks_per_second": os.sysconf("SC_CLK_TCK"),
+                              "on_cpu_ns": after["on_cpu_ns"] - before["on_cpu_ns"],
+                              "context_switches": after["switches"] - before["switches"],
+                              "threads": after["threads"], "commits": idle_commits}
+        return result
+
+
+def read_status(pid):
+    fields = {}
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in ("VmHWM", "VmRSS", "Threads"):
+                fields[key] = int(value.split()[0])
+    return fields
+
+
+def sample_cpu(pid):
+    """utime + stime of the whole process, and per thread the time on the CPU
+    (schedstat) and the context switches, as xwatch samples them."""
+    with open(f"/proc/{pid}/stat") as f:
+        stat = f.read()
+    fields = stat[stat.rindex(")") + 2:].split()
+    sample = {"ticks": int(fields[11]) + int(fields[12]), "on_cpu_ns": 0, "switches": 0,
+              "threads": 0}
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                sample["on_cpu_ns"] += int(f.read().split()[0])
+            with open(f"/proc/{pid}/task/{task}/status") as f:
+                for line in f:
+                    if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                        sample["switches"] += int(line.split()[1])
+        except FileNotFoundError:
+            continue  # a thread that just ended
+        sample["threads"] += 1
+    return sample
+
+
+def run_wayland(runner, watcher, n, idle_seconds):
+    runner.progress(f"Wayland start-up: {n} runs of each program, interleaved ...")
+    steps, bare = runner.steps + ["--caption"], runner.bare + ["--caption"]
+    programs = [("ours", runner.ours, ()), ("bare", bare, NO_QT_DECORATION),
+                ("bare_qt_decoration", runner.bare, ()), ("libs", steps, NO_QT_DECORATION),
+                ("text", steps + ["--text-height"], NO_QT_DECORATION),
+                ("icon", steps + ["--icon"], NO_QT_DECORATION),
+                ("pictures", steps + ["--pictures"], NO_QT_DECORATION),
+                ("all", steps + ["--text-height", "--icon", "--pictures"], NO_QT_DECORATION)]
+    for _, program, env in programs:  # warm the caches; not counted
+        watcher.watch(program, *env, "--settle-ms", "200")
+    results = {key: [] for key, _, _ in programs}
+    for i in range(n):
+        k = i % len(programs)
+        for key, program, env in programs[k:] + programs[:k]:  # each goes first as often
+            r = watcher.watch(program, *env, "--settle-ms", str(runner.args.settle_ms))
+            if r:
+                r["round"] = i
+                results[key].append(r)
+    idle = {}
+    if idle_seconds > 0:
+        for key, program, env in programs[:2]:
+            runner.progress(f"Wayland idle: {key}, {idle_seconds} s ...")
+            idle[key] = watcher.watch(program, *env, "--idle-s", str(idle_seconds))
+    return results, idle
+
+
+def summarise_wayland(startup, idle):
+    s = {"startup": {}, "memory": {}, "idle": {}, "ratios": {}, "steps": []}
+    for key, _ in WL_LABELS:
+        runs = startup.get(key)
+        if not runs:
+            continue
+        s["startup"][key] = {"complete_ms": describe([r["startup"]["complete_ms"] for r in runs]),
+                             "created_ms": describe([r["startup"]["created_ms"] for r in runs]),
+                             "commits": describe([r["startup"]["commits"] for r in runs])}
+        s["memory"][key] = memory_of(runs)
+        if idle.get(key):
+            s["idle"][key] = idle[key]["idle"]
+    rounds = rounds_of(startup, WL_LABELS)
+    for a_key, b_key in WL_PAIRS:
+        ratio = paired_in_rounds(rounds, a_key, b_key, lambda a, b: a / b)
+        if ratio:
+            s["ratios"][f"{a_key}/{b_key}"] = ratio
+    for name, with_step, base in [("the program's libraries linked", "libs", "bare")] + STEPS[1:]:
+        difference = paired_in_rounds(rounds, with_step, base, lambda a, b: a - b)
+        if difference:
+            s["steps"].append({"step": name, "run": with_step, "base": base, **difference})
+    return s
+
+
+def print_wayland_report(w, say):
+    su, mem = w["startup"], w["memory"]
+    if "ours" not in su or "bare" not in su:
+        return
+    labels = dict(WL_LABELS)
+    say("6. Wayland: weston, headless backend with pixman, QT_QPA_PLATFORM=wayland, no DISPLAY")
+    say(f"6a. Exec to the first buffer on the window's surface, as the compositor receives it "
+        f"(ms; {su['ours']['complete_ms']['n']} runs each, interleaved), and the peak resident "
+        f"set once settled (KiB)")
+    rows = []
+    for key, label in WL_LABELS:
+        if key not in su:
+            continue
+        c, m = su[key]["complete_ms"], mem[key]
+        rows.append([label, f"{c['median']:.1f}", f"{c['q1']:.1f}-{c['q3']:.1f}",
+                     f"{su[key]['created_ms']['median']:.1f}",
+                     one(sorted({int(su[key]['commits']['min']), int(su[key]['commits']['max'])})),
+                     m["vmhwm_kb"]["median"], f"{m['vmhwm_kb']['min']}-{m['vmhwm_kb']['max']}",
+                     m["threads"]])
+    say(table(["program", "first buffer", "quartiles", "surface created", "commits",
+               "VmHWM", "min-max", "threads"], rows))
+    for pair, r in w["ratios"].items():
+        a, b = pair.split("/")
+        c, v = r["complete"], r["vmhwm"]
+        bars = ""
+        if a == "ours":
+            bars = (f"  (targets <= {START_UP_BAR:.2f}: {verdict(c['median'] <= START_UP_BAR)}; "
+                    f"<= {MEMORY_BAR:.2f}: {verdict(v['median'] <= MEMORY_BAR)})")
+        say(f"   {labels[a].strip()} / {labels[b].strip()}, per round: first buffer "
+            f"{c['median']:.3f} ({c['min']:.2f}-{c['max']:.2f}), VmHWM {v['median']:.3f} "
+            f"({v['min']:.3f}-{v['max']:.3f}){bars}")
+    if w["steps"]:
+        say("6b. Start-up step by step on Wayland, within each round (medians)")
+        rows = [[st["step"], f"{labels[st['run']].strip()} - {labels[st['base']].strip()}",
+                 f"{st['complete']['median']:+.1f}", f"{st['vmhwm']['median']:+.0f}"]
+                for st in w["steps"]]
+        say(table(["step", "runs", "ms", "KiB"], rows))
+    if w["idle"]:
+        seconds = next(iter(w["idle"].values()))["seconds"]
+        say(f"6c. CPU over {seconds:.1f} idle seconds after the first buffer, on Wayland")
+        rows = [[labels[key], i["ticks"], f"{i['on_cpu_ns'] / 1e6:.3f}", i["context_switches"],
+                 i["commits"]] for key, i in w["idle"].items()]
+        say(table(["program", "utime+stime (ticks)", "on CPU (ms, schedstat)",
+                   "context switches", "commits"], rows))
+        ours = w["idle"].get("ours", {})
+        say(f"   target zero: {verdict(ours.get('ticks', 1) == 0)}")
+    say("")
+
+
 # --- Report --------------------------------------------------------------------
 
 def table(headers, rows, aligns=None):
@@ -213,6 +462,33 @@ def verdict(ok):
     return "meets" if ok else "MISSES"
 
 
+def rounds_of(startup, labels):
+    """The runs of each round of the interleaving, by program."""
+    rounds = {}
+    for key, _ in labels:
+        for r in startup.get(key, []):
+            rounds.setdefault(r["round"], {})[key] = r
+    return rounds
+
+
+def memory_of(runs):
+    memory = {m: describe([r["memory"][m] for r in runs]) for m in ("vmhwm_kb", "vmrss_kb")}
+    memory["threads"] = runs[0]["memory"]["threads"]
+    return memory
+
+
+def paired_in_rounds(rounds, a_key, b_key, how):
+    """how(a, b) of the start-up and the peak memory of two programs within each round
+    of the interleaving, which drift of the whole machine between rounds does not move."""
+    pairs = [(g[a_key], g[b_key]) for g in rounds.values() if a_key in g and b_key in g]
+    if not pairs:
+        return None
+    return {"complete": describe([how(a["startup"]["complete_ms"], b["startup"]["complete_ms"])
+                                  for a, b in pairs]),
+            "vmhwm": describe([how(a["memory"]["vmhwm_kb"], b["memory"]["vmhwm_kb"])
+                               for a, b in pairs])}
+
+
 def summarise(startup, idle, clicks, decode, coverage):
     s = {"startup": {}, "memory": {}, "idle": {}, "decode": decode, "coverage": coverage,
          "clicks": []}
@@ -227,27 +503,15 @@ def summarise(startup, idle, clicks, decode, coverage):
         s["startup"][key]["first_paint"] = sorted({
             (r["startup"]["paints"][0]["requests"], r["startup"]["paints"][0]["area"])
             for r in runs if r["startup"]["paints"]})
-        s["memory"][key] = {m: describe([r["memory"][m] for r in runs])
-                            for m in ("vmhwm_kb", "vmrss_kb")}
-        s["memory"][key]["threads"] = runs[0]["memory"]["threads"]
+        s["memory"][key] = memory_of(runs)
         s["startup"][key]["icon_at_map"] = sorted({r["startup"]["icon_values_at_map"] for r in runs})
         if idle.get(key):
             s["idle"][key] = idle[key]["idle"]
-    # Ratios within each round of the interleaving, which drift of the whole
-    # machine between rounds does not move.
-    rounds = {}
-    for key, _ in LABELS:
-        for r in startup.get(key, []):
-            rounds.setdefault(r["round"], {})[key] = r
+    # Ratios within each round of the interleaving.
+    rounds = rounds_of(startup, LABELS)
 
     def paired(a_key, b_key, how):
-        pairs = [(g[a_key], g[b_key]) for g in rounds.values() if a_key in g and b_key in g]
-        if not pairs:
-            return None
-        return {"complete": describe([how(a["startup"]["complete_ms"], b["startup"]["complete_ms"])
-                                      for a, b in pairs]),
-                "vmhwm": describe([how(a["memory"]["vmhwm_kb"], b["memory"]["vmhwm_kb"])
-                                   for a, b in pairs])}
+        return paired_in_rounds(rounds, a_key, b_key, how)
     for a_key, b_key in PAIRS:
         ratio = paired(a_key, b_key, lambda a, b: a / b)
         if ratio:
@@ -481,6 +745,8 @@ def print_report(s, args, failures):
                 f"pictures drawn, {st['fills']} background fill(s) "
                 + " ".join(f"{r[2]}x{r[3]}+{r[0]}+{r[1]}" for r in st["fill_rects"]))
         say("")
+    if s.get("wayland"):
+        print_wayland_report(s["wayland"], say)
     for f in failures:
         say("FAILED RUN: " + f)
     print("\n".join(out))
@@ -504,6 +770,14 @@ def compare(previous, current):
             f["VmHWM ours / bare, per round"] = s["startup"]["paired_bare"]["vmhwm"]["median"]
         if "all_nine" in s["decode"]:
             f["decode all nine (us)"] = s["decode"]["all_nine"]["median"]
+        w = s.get("wayland", {})
+        for key in ("ours", "bare"):
+            if key in w.get("startup", {}):
+                f[f"Wayland first buffer {key} (ms)"] = w["startup"][key]["complete_ms"]["median"]
+                f[f"Wayland VmHWM {key} (KiB)"] = w["memory"][key]["vmhwm_kb"]["median"]
+        if "ours/bare" in w.get("ratios", {}):
+            f["Wayland first buffer ours / bare, per round"] = w["ratios"]["ours/bare"]["complete"]["median"]
+            f["Wayland VmHWM ours / bare, per round"] = w["ratios"]["ours/bare"]["vmhwm"]["median"]
         lats = [c["latency_ms"]["median"] for c in s["clicks"] if c["latency_ms"]]
         if lats:
             f["click paint latency, median (ms)"] = statistics.median(lats)
@@ -530,6 +804,8 @@ def main():
     p.add_argument("--settle-ms", type=int, default=500)
     p.add_argument("--quiet-ms", type=int, default=300)
     p.add_argument("--gap-ms", type=int, default=2)
+    p.add_argument("--wayland", help="a weston socket in XDG_RUNTIME_DIR: also measure there")
+    p.add_argument("--commits", help="bench/commit_watch.so's log of that weston")
     p.add_argument("--fonts", help="a second font folder: the start-up is also measured with "
                    "these fonts added through a private fontconfig configuration")
     args = p.parse_args()
@@ -546,7 +822,13 @@ def main():
     startup = run_startup(runner, args.runs)
     idle = run_idle(runner, args.idle) if args.idle > 0 else {}
     clicks = run_clicks(runner, args.click_runs)
+    wayland = None
+    if args.wayland:
+        wayland = run_wayland(runner, WaylandWatch(runner, args.wayland, args.commits), args.runs,
+                              args.idle)
     summary = summarise(startup, idle, clicks, decode, coverage)
+    if wayland:
+        summary["wayland"] = summarise_wayland(*wayland)
     summary["faces"] = faces
     summary["when"] = datetime.datetime.now().strftime("%Y-%m-%d %H:%M:%S")
     print_report(summary, args, runner.failures)
@@ -560,7 +842,8 @@ def main():
         name = "summary-" + datetime.datetime.now().strftime("%Y%m%d-%H%M%S") + ".json"
         with open(os.path.join(args.results, name), "w") as f:
             json.dump({"summary": summary, "raw": {"startup": startup, "idle": idle,
-                                                   "clicks": clicks}}, f, indent=1)
+                                                   "clicks": clicks, "wayland": wayland}},
+                      f, indent=1)
         print(f"Kept in {os.path.join(args.results, name)}")
 
 

@@ -3,7 +3,9 @@
 #   cmake --preset bench && cmake --build --preset bench && bench/run.sh
 # Usage: bench/run.sh [--build DIR] [bench.py options: --runs N --click-runs N --idle S ...]
 # Starts its own Xvfb on a free display with openbox as the window manager,
-# and removes both, and its scratch folder, when it ends.
+# and a headless weston (pixman) with bench/commit_watch.so on a socket in its
+# own runtime folder, and removes them, and its scratch folder, when it ends.
+# Without weston or the module the Wayland half is left out.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -30,7 +32,9 @@ chmod 700 "$work"
 mkdir -m 700 "$work/runtime" "$work/config"
 xvfb_pid=
 openbox_pid=
+weston_pid=
 cleanup() {
+    [[ -n "$weston_pid" ]] && kill "$weston_pid" 2>/dev/null && wait "$weston_pid" 2>/dev/null
     [[ -n "$openbox_pid" ]] && kill "$openbox_pid" 2>/dev/null && wait "$openbox_pid" 2>/dev/null
     [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
     rm -rf "$work"
@@ -66,4 +70,26 @@ export DBUS_SESSION_BUS_ADDRESS=disabled:
 export XDG_RUNTIME_DIR="$work/runtime"
 unset SESSION_MANAGER
 
-python3 "$here/bench.py" --build "$build" --work "$work" --results "$build/bench-results" "$@"
+# weston's desktop shell without its panel, so that nothing but the measured
+# program commits; no idle blanking.
+wayland=()
+if command -v weston >/dev/null && [[ -e "$build/bench/commit_watch.so" ]]; then
+    printf '[shell]\npanel-position=none\nlocking=false\n[input-method]\npath=\n' >"$work/weston.ini"
+    socket=knopka-bench-$$
+    COMMIT_WATCH_LOG="$work/commits.log" weston --backend=headless-backend.so --use-pixman \
+        --idle-time=0 --socket="$socket" --config="$work/weston.ini" --width=1024 --height=768 \
+        --modules="$build/bench/commit_watch.so" >"$work/weston.log" 2>&1 &
+    weston_pid=$!
+    for _ in $(seq 100); do
+        [[ -S "$XDG_RUNTIME_DIR/$socket" ]] && break
+        kill -0 "$weston_pid" 2>/dev/null || { cat "$work/weston.log" >&2; exit 1; }
+        sleep 0.1
+    done
+    [[ -S "$XDG_RUNTIME_DIR/$socket" ]] || { echo "run.sh: weston did not start" >&2; exit 1; }
+    wayland=(--wayland "$socket" --commits "$work/commits.log")
+else
+    echo "run.sh: no weston or no commit_watch.so: measuring X11 alone" >&2
+fi
+
+python3 "$here/bench.py" --build "$build" --work "$work" --results "$build/bench-results" \
+    "${wayland[@]}" "$@"

@@ -12,6 +12,8 @@ test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdoto
                x11-xserver-utils imagemagick libjpeg-turbo-progs fonts-urw-base35 gcc weston
                libweston-10-dev
                dbus-daemon at-spi2-core python3-pyatspi valgrind
+               # Generates the Arabic locale the frame's right-to-left test runs in.
+               locales
                # Window managers of the desktops users run, for the desktop tests.
                mutter kwin-x11 xfwm4 xfconf wmctrl
                # KDE Plasma's compositor with its Breeze frame, OpenGL for its screenshots,
@@ -24,10 +26,11 @@ test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdoto
                python3-fonttools)
 
 # Building the .deb and judging it as Debian's own tools do.
-package_packages=(dpkg-dev file gzip binutils lintian desktop-file-utils appstream man-db)
+package_packages=(dpkg-dev file gzip binutils lintian desktop-file-utils appstream
+                  appstream-util man-db)
 
 bench_packages=(libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb
-                openbox x11-utils python3 fontconfig)
+                openbox x11-utils python3 fontconfig weston libweston-10-dev)
 
 # libFuzzer comes with clang's runtime libraries. clang 16, as clang 14 has
 # no std::source_location.

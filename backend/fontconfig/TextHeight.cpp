@@ -21,6 +21,7 @@ using qt_rules::Extent;
 struct FaceFile {
     std::string Path;
     int Index = 0;
+    std::string Family;  // the face's own family name, its first if it has several
 };
 
 // fontconfig's best match for the family at this size, after the system's
@@ -47,6 +48,9 @@ std::optional<FaceFile> BestMatch(const std::string& family, int pixelSize) {
     if (FcPatternGetString(match.get(), FC_FILE, 0, &file) != FcResultMatch) return std::nullopt;
     face.Path = reinterpret_cast<const char*>(file);
     FcPatternGetInteger(match.get(), FC_INDEX, 0, &face.Index);
+    FcChar8* name = nullptr;
+    if (FcPatternGetString(match.get(), FC_FAMILY, 0, &name) == FcResultMatch)
+        face.Family = reinterpret_cast<const char*>(name);
     return face;
 }
 
@@ -139,7 +143,7 @@ std::optional<int> TablesHeight(const FaceFile& file, int pixelSize) {
 
 std::optional<int> FaceTextHeight(const std::string& path, int index, int pixelSize) {
     if (pixelSize <= 0 || pixelSize > MaxPixelSize) return std::nullopt;
-    const FaceFile file{path, index};
+    const FaceFile file{path, index, {}};
     if (auto height = TablesHeight(file, pixelSize)) return height;
     const FreeTypeFace face(file);
     if (!face.get()) return std::nullopt;
@@ -151,6 +155,12 @@ std::optional<int> TextHeight(const std::string& family, int pixelSize) {
     const std::optional<FaceFile> file = BestMatch(family, pixelSize);
     if (!file) return std::nullopt;
     return FaceTextHeight(file->Path, file->Index, pixelSize);
+}
+
+std::optional<std::string> MatchedFamily(const std::string& family, int pixelSize) {
+    const std::optional<FaceFile> file = BestMatch(family, pixelSize);
+    if (!file || file->Family.empty()) return std::nullopt;
+    return file->Family;
 }
 
 void ReleaseFontconfig() {

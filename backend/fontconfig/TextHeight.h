@@ -24,6 +24,10 @@ std::optional<int> TextHeight(const std::string& family, int pixelSize);
 // file does not open or Qt would measure the face by rules of its own.
 std::optional<int> FaceTextHeight(const std::string& path, int index, int pixelSize);
 
+// The family name of the face that TextHeight measures for `family` at
+// `pixelSize`, for drawing text in that same face; nothing without a match.
+std::optional<std::string> MatchedFamily(const std::string& family, int pixelSize);
+
 // Gives back fontconfig's configuration and caches once nothing needs them;
 // the next fontconfig client, Qt's font database among them, loads them anew.
 void ReleaseFontconfig();

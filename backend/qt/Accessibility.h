@@ -5,11 +5,14 @@
 
 class QWidget;
 
-// Gives the form window an accessible interface of our own, with the picture
-// buttons as its children; theirs are made only when a reader first asks.
+// Gives the form's window accessible interfaces of our own: a frame named
+// with the caption holding the picture buttons, whether the window is the
+// form's widget or the frame the program draws around it (which adds its
+// close button). The buttons' interfaces are made only when a reader first
+// asks.
 void InstallAccessibility();
 
-// Tells assistive technology of each picture button whose state changed
-// since it was last told. Does nothing while accessibility is off or while
-// nothing has read the buttons yet.
-void NotifyPictureButtonStates(QWidget& window);
+// Tells assistive technology of each picture button of the form's widget
+// whose state changed since it was last told. Does nothing while
+// accessibility is off or while nothing has read the buttons yet.
+void NotifyPictureButtonStates(QWidget& client);

@@ -60,8 +60,20 @@ inline constexpr bool kSkipWaylandTeardown = kMeasuredQt;
 // the copy stands in for. Tests: fontconfig (the copy against Qt's measure).
 inline constexpr bool kTextHeightAsQt64Rounds = kMeasuredQt;
 
-// 6. The Wayland environment filled in before Qt starts, where it leaves a
-// value unset that Qt 6.4's Wayland plugin reads (QtPlatform.cpp): its entry
-// and guard go here.
+// 6. No GL stack on Wayland (QtPlatform.cpp, KeepQt64WaylandFromLoadingGl).
+// As it shows the first window, Qt 6.4's Wayland plugin asks whether its EGL
+// buffer integration could draw Qt's own decoration, and so loads libEGL's
+// Mesa vendor library, the DRI driver and libLLVM: about 53 MB and 45 ms
+// under weston, for a window that never draws with GL and never shows that
+// decoration (the compositor draws the frame, or the program its own). The
+// program sets QT_WAYLAND_DISABLE_WINDOWDECORATION=1 before Qt starts where
+// the environment leaves it unset; a value the user set is kept. It stops
+// only Qt's decoration: what the compositor is asked for (server-side
+// decorations where zxdg_decoration_manager_v1 is offered) stays the same.
+// One difference: a compositor that offers them and then asks the client to
+// draw its own would show the window without a frame, where Qt drew its
+// own; weston, GNOME, KDE and sway do not do that. Another Qt: the environment is left alone. Tests: e2e.wayland (the maps
+// read for GL libraries, and a value set by hand kept).
+inline constexpr bool kKeepWaylandFromLoadingGl = kMeasuredQt;
 
 }  // namespace qt64

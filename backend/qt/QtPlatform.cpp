@@ -22,6 +22,7 @@
 #include "backend/qt/FormWidget.h"
 #include "backend/qt/Qt64Workarounds.h"
 #include "backend/qt/QtStart.h"
+#include "backend/qt/WaylandFrame.h"
 #include "backend/qt/X11FocusWatch.h"
 #include "classes/Forms.h"
 
@@ -57,6 +58,13 @@ void DisableQtScaling() {
         ::unsetenv(name);
 }
 
+// Fills in where unset what keeps Qt 6.4's Wayland plugin from loading the
+// GL stack for a decoration the program never shows (Qt64Workarounds.h, 6).
+void KeepQt64WaylandFromLoadingGl() {
+    if (qt64::kKeepWaylandFromLoadingGl)
+        ::setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 0);  // 0: a value set is kept
+}
+
 }  // namespace
 
 // The signal handling comes first: Qt connects to the display some 30 to
@@ -64,6 +72,7 @@ void DisableQtScaling() {
 QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(programName), nullptr} {
     CatchTerminationSignals();
     DisableQtScaling();
+    KeepQt64WaylandFromLoadingGl();
     app_ = StartQApplication(argc_, argv_);
     WatchTerminationSignals();
     EndWhenDisplayIsLost();
@@ -144,14 +153,25 @@ std::string QtPlatform::DefaultFontName() { return QApplication::font().family()
 
 // fontconfig's match measured directly spares the start Qt's font database;
 // Qt measures where fontconfig finds nothing it can measure the same way.
-// Nothing draws text after it, so fontconfig's memory goes back at once.
+// fontconfig's configuration is read once: kept where the program's own
+// Wayland frame draws its caption, in the face measured here, given back at
+// once where the program draws no text (X11, compositors that draw frames);
+// only an error box would then read it again.
 int QtPlatform::TextHeight(const TFont& font) {
-    // A negative height is the em height; a positive one includes the leading.
+    // A negative height is the em height (the character height without the
+    // internal leading), as the window's font has it. A positive one is the
+    // cell height, leading included, yet it is measured as an em height too:
+    // such a font comes out larger by its internal leading than the platform
+    // would make it. Kept so, as no window of the program has one.
     const int pixelSize = std::abs(font.Height);
     // The copy of Qt's rounding holds for the Qt it was measured on (Qt64Workarounds.h, 5).
     const std::optional<int> measured =
         qt64::kTextHeightAsQt64Rounds ? fontconfig::TextHeight(font.Name, pixelSize) : std::nullopt;
-    fontconfig::ReleaseFontconfig();
+    if (!WaylandFrame::Needed()) {
+        fontconfig::ReleaseFontconfig();
+    } else if (auto face = fontconfig::MatchedFamily(font.Name, pixelSize)) {
+        WaylandFrame::UseCaptionFace(QString::fromStdString(*face));
+    }
     if (measured) return *measured;
     QFont qfont(QString::fromStdString(font.Name));
     qfont.setPixelSize(pixelSize);

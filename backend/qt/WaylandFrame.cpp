@@ -1,15 +1,24 @@
 #include "backend/qt/WaylandFrame.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLocale>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
 
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -17,14 +26,43 @@ namespace {
 constexpr int kBorder = 1;
 constexpr int kIconSize = 16;
 constexpr int kPadding = 4;
+// The caption's pixel sizes: not below 10 (7.5 points at 96 dpi), where it
+// still reads, and not above 16 (12 points), which bounds the title bar.
+constexpr int kMinCaptionPixels = 10;
+constexpr int kMaxCaptionPixels = 16;
 
-// Asks the compositor on a short connection of our own: Qt 6.4 tells the
-// program nothing of its decoration choice through public API. Started by
-// WAYLAND_SOCKET alone, Qt has taken that socket and this finds no
-// compositor: the program then draws its frame, which is never wrong.
+// By the language the user reads, as GTK and GNOME mirror their frames. Qt
+// turns its own layout direction only when an installed translator says so
+// (measured with Qt 6.4: left to right under ar_EG.UTF-8), and the program
+// installs none, so the locale decides: LC_ALL, LC_MESSAGES, then LANG.
+bool MirroredByLocale() { return QLocale::system().textDirection() == Qt::RightToLeft; }
+
+QString& CaptionFamily() {
+    static QString family;
+    return family;
+}
+
+// Asks the compositor over Qt's own connection, on an event queue of our own
+// so that none of Qt's events is dispatched here: Qt 6.4 tells the program
+// nothing of its decoration choice through public API. One round trip on a
+// connection that is open already; a second connection of our own would cost
+// its start and could not exist where Qt was handed its socket
+// (WAYLAND_SOCKET). Without Qt's display the program draws its frame, which
+// is never wrong.
 bool CompositorDrawsFrames() {
-    wl_display* display = wl_display_connect(nullptr);
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    auto* display = native ? static_cast<wl_display*>(
+                                 native->nativeResourceForIntegration(QByteArrayLiteral("wl_display")))
+                           : nullptr;
     if (!display) return false;
+    wl_event_queue* queue = wl_display_create_queue(display);
+    auto* wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
+    if (!queue || !wrapped) {
+        if (wrapped) wl_proxy_wrapper_destroy(wrapped);
+        if (queue) wl_event_queue_destroy(queue);
+        return false;
+    }
+    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapped), queue);
     bool offered = false;
     static const wl_registry_listener listener = {
         [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
@@ -33,11 +71,12 @@ bool CompositorDrawsFrames() {
         },
         [](void*, wl_registry*, uint32_t) {},
     };
-    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry* registry = wl_display_get_registry(wrapped);
     wl_registry_add_listener(registry, &listener, &offered);
-    wl_display_roundtrip(display);
+    wl_display_roundtrip_queue(display, queue);
     wl_registry_destroy(registry);
-    wl_display_disconnect(display);
+    wl_proxy_wrapper_destroy(wrapped);
+    wl_event_queue_destroy(queue);
     return offered;
 }
 
@@ -49,7 +88,22 @@ bool WaylandFrame::Needed() {
     return needed;
 }
 
-WaylandFrame::WaylandFrame(QWidget& client) : client_(client) {
+void WaylandFrame::UseCaptionFace(const QString& family) {
+    CaptionFamily() = family;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* frame = dynamic_cast<WaylandFrame*>(window)) frame->setFont(CaptionFace());
+}
+
+// Only the family is set: the size and everything else still follow the
+// desktop's font.
+QFont WaylandFrame::CaptionFace() {
+    QFont face;
+    if (!CaptionFamily().isEmpty()) face.setFamilies({CaptionFamily()});
+    return face;
+}
+
+WaylandFrame::WaylandFrame(QWidget& client) : client_(client), mirrored_(MirroredByLocale()) {
+    setFont(CaptionFace());
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);  // the frame paints every pixel the client leaves
@@ -68,27 +122,73 @@ WaylandFrame::~WaylandFrame() {
 void WaylandFrame::SetCloseButton(bool shown) {
     if (closeShown_ == shown) return;
     closeShown_ = shown;
+    FollowClient();  // the caption's room, and with it its size, changed
     update(TitleBar());
 }
 
-int WaylandFrame::TitleHeight() const { return fontMetrics().height() + 2 * kPadding + 2; }
+QRect WaylandFrame::CloseButton() const { return closeShown_ ? layout_.close : QRect(); }
 
-QRect WaylandFrame::TitleBar() const {
-    return QRect(kBorder, kBorder, width() - 2 * kBorder, TitleHeight());
+// Queued, as a click's release is over before the window closes: a reader's
+// request is answered first.
+void WaylandFrame::PressCloseButton() {
+    if (closeShown_) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
-QRect WaylandFrame::CloseButton() const {
-    if (!closeShown_) return {};
-    QRect bar = TitleBar();
-    int side = bar.height() - 2 * kPadding;
-    return QRect(bar.right() - kPadding - side + 1, bar.top() + kPadding, side, side);
+// Left to right: the icon, the caption, the close button at the right end;
+// mirrored as a whole in a right-to-left locale. The client is never
+// mirrored: the buttons keep their order and places, which the window's
+// description fixes.
+WaylandFrame::TitleLayout WaylandFrame::LayoutTitle(int titleHeight) const {
+    TitleLayout layout;
+    layout.bar = QRect(kBorder, kBorder, client_.width(), titleHeight);
+    const QRect& bar = layout.bar;
+    int side = titleHeight - 2 * kPadding;
+    if (closeShown_)
+        layout.close = QRect(bar.right() - kPadding - side + 1, bar.top() + kPadding, side, side);
+    int x = bar.left() + kPadding;
+    if (!windowIcon().isNull()) {
+        layout.icon = QRect(x, bar.top() + (titleHeight - kIconSize) / 2, kIconSize, kIconSize);
+        x += kIconSize + kPadding;
+    }
+    int right = closeShown_ ? layout.close.left() - kPadding : bar.right() - kPadding;
+    layout.caption = QRect(x, bar.top(), right - x + 1, titleHeight);
+    if (mirrored_)
+        for (QRect* part : {&layout.icon, &layout.caption, &layout.close})
+            if (!part->isNull()) *part = QStyle::visualRect(Qt::RightToLeft, bar, *part);
+    return layout;
+}
+
+// The font the desktop gives windows; the caption's size is chosen from it.
+QFont WaylandFrame::CaptionBaseFont() const { return font(); }
+
+// The whole caption in the fixed width: at the desktop's size where it fits,
+// else at the largest smaller size that holds it, down to kMinCaptionPixels;
+// elided only at that floor. kMaxCaptionPixels bounds the title bar's height
+// for a short caption under a large desktop font.
+void WaylandFrame::FitCaption() {
+    QFont font = CaptionBaseFont();
+    const int desktop = QFontInfo(font).pixelSize();
+    const int floor = std::min(desktop, kMinCaptionPixels);
+    const QString caption = windowTitle();
+    for (int pixels = std::clamp(desktop, floor, kMaxCaptionPixels);; --pixels) {
+        font.setPixelSize(pixels);
+        QFontMetrics metrics(font);
+        layout_ = LayoutTitle(metrics.height() + 2 * kPadding + 2);
+        if (metrics.horizontalAdvance(caption) <= layout_.caption.width() || pixels <= floor) {
+            captionFont_ = font;
+            shownCaption_ = metrics.elidedText(caption, Qt::ElideRight, layout_.caption.width());
+            return;
+        }
+    }
 }
 
 // The frame is exactly the client's size plus the border and the title bar,
 // and as fixed as the client.
 void WaylandFrame::FollowClient() {
-    client_.move(kBorder, kBorder + TitleHeight());
-    setFixedSize(client_.width() + 2 * kBorder, client_.height() + 2 * kBorder + TitleHeight());
+    FitCaption();
+    const int titleHeight = layout_.bar.height();
+    client_.move(kBorder, kBorder + titleHeight);
+    setFixedSize(client_.width() + 2 * kBorder, client_.height() + 2 * kBorder + titleHeight);
 }
 
 bool WaylandFrame::eventFilter(QObject* watched, QEvent* event) {
@@ -99,12 +199,13 @@ bool WaylandFrame::eventFilter(QObject* watched, QEvent* event) {
 bool WaylandFrame::event(QEvent* event) {
     switch (event->type()) {
         case QEvent::ActivationChange:
-        case QEvent::WindowTitleChange:
-        case QEvent::WindowIconChange:
             update(TitleBar());
             break;
+        case QEvent::WindowTitleChange:
+        case QEvent::WindowIconChange:
         case QEvent::FontChange:
             FollowClient();
+            update(TitleBar());
             break;
         case QEvent::WindowBlocked: {
             // Qt tells the top-level window alone; the client ends its press on it.
@@ -127,24 +228,17 @@ void WaylandFrame::paintEvent(QPaintEvent*) {
                          : colours.color(QPalette::Disabled, QPalette::WindowText);
 
     painter.fillRect(rect(), colours.color(QPalette::Dark));
-    QRect title = TitleBar();
-    painter.fillRect(title, bar);
+    painter.fillRect(layout_.bar, bar);
 
-    int x = title.left() + kPadding;
-    QIcon icon = windowIcon();
-    if (!icon.isNull()) {
-        icon.paint(&painter, QRect(x, title.top() + (title.height() - kIconSize) / 2, kIconSize,
-                                   kIconSize));
-        x += kIconSize + kPadding;
-    }
+    if (!layout_.icon.isNull()) windowIcon().paint(&painter, layout_.icon);
+
+    // The caption beside the icon: at the left, or at the right when mirrored.
+    painter.setPen(text);
+    painter.setFont(captionFont_);
+    painter.drawText(layout_.caption, (mirrored_ ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+                     shownCaption_);
 
     QRect close = CloseButton();
-    int right = close.isNull() ? title.right() - kPadding : close.left() - kPadding;
-    QRect caption(x, title.top(), right - x + 1, title.height());
-    painter.setPen(text);
-    painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter,
-                     fontMetrics().elidedText(windowTitle(), Qt::ElideRight, caption.width()));
-
     if (close.isNull()) return;
     if (closeDown_) painter.fillRect(close, colours.color(QPalette::Mid));
     QPen cross(text, 1.5);

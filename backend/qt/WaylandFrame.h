@@ -12,20 +12,31 @@
 //   whatever the compositor's X11 window manager draws;
 // - a frameless window with a frame drawn here with public Qt alone, moved
 //   through the system move request. This is the one taken.
-// The frame shows the icon, the full caption in the window's font and a
-// close button; nothing resizes, minimises or maximises the window. The
-// compositor's window menu has no public Qt call, so the frame offers none.
-// Where the compositor draws frames (xdg-decoration), Qt asks it to and no
-// frame is made here.
+// The frame shows the icon, the full caption in the desktop's font and a
+// close button; nothing resizes, minimises or maximises the window. Where
+// the caption does not fit the fixed width at the desktop's size it is drawn
+// smaller, down to a floor, and elided only there; its size is capped, and
+// with it the title bar's height. In a right-to-left locale the frame
+// mirrors (close at the left, the icon at the right), as GTK's do; the
+// client inside keeps its order. To a screen reader the frame is the
+// window, named with the caption, holding the client's buttons and its own
+// close button (Accessibility.cpp). The compositor's window menu has no
+// public Qt call, so the frame offers none. Where the compositor draws
+// frames (xdg-decoration), Qt asks it to and no frame is made here.
 #pragma once
 
+#include <QFont>
 #include <QWidget>
 
 class WaylandFrame : public QWidget {
+    Q_OBJECT
 public:
     // Whether a window with a fixed frame must draw it itself: on Wayland,
     // when the compositor offers no server-side decorations. Asked once.
     static bool Needed();
+    // The face the window font's text height was measured in: every frame
+    // draws its caption in it, at the size of the desktop's font.
+    static void UseCaptionFace(const QString& family);
 
     // Becomes the top-level window with the client inside it, which keeps
     // its own coordinates; a press on the frame never reaches the client.
@@ -34,6 +45,12 @@ public:
     ~WaylandFrame() override;
 
     void SetCloseButton(bool shown);
+
+    // For the frame's accessible interface: the client, the close button in
+    // frame coordinates (empty when the frame has none), and its press.
+    QWidget& Client() const { return client_; }
+    QRect CloseButton() const;
+    void PressCloseButton();
 
 protected:
     bool event(QEvent* event) override;
@@ -46,14 +63,24 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    int TitleHeight() const;
-    QRect TitleBar() const;
-    QRect CloseButton() const;
+    // The parts of the title bar, mirrored in a right-to-left locale.
+    struct TitleLayout {
+        QRect bar, icon, caption, close;
+    };
+    TitleLayout LayoutTitle(int titleHeight) const;
+    QRect TitleBar() const { return layout_.bar; }
+    static QFont CaptionFace();
+    QFont CaptionBaseFont() const;
+    void FitCaption();
     void FollowClient();
     void SetCloseDown(bool down);
 
     QWidget& client_;
+    const bool mirrored_;
     bool closeShown_ = true;
     bool closeHeld_ = false;  // a left press began on the close button
     bool closeDown_ = false;  // ... and the pointer is over it
+    QFont captionFont_;       // the desktop's font at the size the caption fits in
+    QString shownCaption_;    // the caption as drawn: elided only below the smallest size
+    TitleLayout layout_;
 };

@@ -97,24 +97,41 @@ def expected_states(look):
             "disabled": {"showing"}}[look]
 
 
+def connect_reader(owner):
+    """Starts a session bus for owner (a display or a compositor) and reads the accessibility
+    tree on it from this process, as the screen reader of that session; its programs find
+    the bus and switch Qt's bridge on. Returns the ScreenReader."""
+    owner.env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(owner)
+    owner.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+    for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "HOME"):
+        if name in owner.env:
+            os.environ[name] = owner.env[name]
+    os.environ["GSETTINGS_BACKEND"] = "memory"
+    global pyatspi, GLib
+    import pyatspi
+    from gi.repository import GLib
+    # Listening before the program starts, so its bridge knows of us from the start.
+    return ScreenReader()
+
+
+def children(accessible):
+    return [accessible.getChildAtIndex(i) for i in range(accessible.childCount)]
+
+
+def has_action(accessible):
+    try:
+        return accessible.queryAction().nActions > 0
+    except NotImplementedError:
+        return False
+
+
 class Accessibility(harness.ProgramTestCase):
     WM = "metacity"
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        display = cls.display
-        display.env["DBUS_SESSION_BUS_ADDRESS"] = start_session_bus(display)
-        display.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
-        # This process reads the tree as the screen reader of that session.
-        for name in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "HOME"):
-            os.environ[name] = display.env[name]
-        os.environ["GSETTINGS_BACKEND"] = "memory"
-        global pyatspi, GLib
-        import pyatspi
-        from gi.repository import GLib
-        # Listening before the program starts, so its bridge knows of us from the start.
-        cls.reader = ScreenReader()
+        cls.reader = connect_reader(cls.display)
 
     def setUp(self):
         self.reader.heard.clear()
@@ -126,7 +143,7 @@ class Accessibility(harness.ProgramTestCase):
         self.buttons()
 
     def buttons(self):
-        return [self.frame.getChildAtIndex(i) for i in range(self.frame.childCount)]
+        return children(self.frame)
 
     def assert_looks(self, looks, what):
         """Each button's states, read fresh from the program, match the looks on the screen."""

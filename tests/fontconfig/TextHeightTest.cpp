@@ -351,6 +351,19 @@ TEST(TextHeight, NothingWhereFontconfigHasNoFont) {
     const FontConfiguration empty("");
     ASSERT_TRUE(empty.ok());
     EXPECT_EQ(fontconfig::TextHeight("Tahoma", 11), std::nullopt);
+    EXPECT_EQ(fontconfig::MatchedFamily("Tahoma", 11), std::nullopt);
+}
+
+// The Wayland frame draws its caption in the face the text height was
+// measured in: the family the configuration substitutes, not the one asked for.
+TEST(MatchedFamily, TheSubstitutedFamilyOfTheMeasuredFace) {
+    const FontConfiguration urw(
+        "<dir>/usr/share/fonts/opentype/urw-base35</dir>\n"
+        "<alias binding=\"same\"><family>Tahoma</family>"
+        "<accept><family>Nimbus Roman</family></accept></alias>\n");
+    ASSERT_TRUE(urw.ok());
+    EXPECT_EQ(fontconfig::MatchedFamily("Tahoma", 11), "Nimbus Roman");
+    EXPECT_EQ(fontconfig::MatchedFamily("Nimbus Sans", 11), "Nimbus Sans");
 }
 
 }  // namespace

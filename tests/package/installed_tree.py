@@ -177,6 +177,10 @@ class TreeChecks:
         # Clean: not even an info or a pedantic note, which leave the status at 0.
         issues = re.findall(r"^[EWIP]: .*$", result.stdout, re.MULTILINE)
         self.assertEqual((result.returncode, issues), (0, []), result.stdout + result.stderr)
+        # appstream-glib's stricter rules as well (software centres built on it apply
+        # them, among them a screenshot caption of at most 50 characters).
+        result = run("appstream-util", "validate", "--nonet", path)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         component = ElementTree.parse(path).getroot()
         self.assertEqual(component.get("type"), "desktop-application")
         self.assertEqual(component.findtext("id"), self.app_id)

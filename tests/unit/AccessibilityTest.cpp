@@ -53,23 +53,37 @@ protected:
         SetAccessibilityActive(false);
     }
 
+    // The window a reader meets: the form's own, or the frame around it.
     static QAccessibleInterface* Accessible(const ShownMainWindow& w) {
-        return QAccessible::queryAccessibleInterface(w.widget);
+        return QAccessible::queryAccessibleInterface(w.widget->window());
     }
 
 private:
     QAccessible::UpdateHandler previousHandler_ = nullptr;
 };
 
-TEST_F(Accessibility, TheWindowHoldsThreePushButtonsWithNamesPlacesAndStates) {
-    ShownMainWindow w;
+// The same tree whoever draws the frame: the window with the caption holds
+// the buttons, with nothing between; the program's own frame adds its close
+// button after them.
+class AccessibleTree : public Accessibility, public testing::WithParamInterface<FrameBy> {};
+
+INSTANTIATE_TEST_SUITE_P(, AccessibleTree, testing::Values(FrameBy::Desktop, FrameBy::Program),
+                         [](const auto& info) {
+                             return info.param == FrameBy::Desktop ? "FrameByTheDesktop"
+                                                                   : "FrameByTheProgram";
+                         });
+
+TEST_P(AccessibleTree, TheWindowHoldsThreePushButtonsWithNamesPlacesAndStates) {
+    ShownMainWindow w(GetParam());
     QAccessibleInterface* window = Accessible(w);
     ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->object(), w.widget->window());
     EXPECT_EQ(window->role(), QAccessible::Window);
     EXPECT_EQ(window->text(QAccessible::Name), QString("Своя кнопка"));
     EXPECT_EQ(window->actionInterface(), nullptr);
     EXPECT_FALSE(window->state().focusable);
-    ASSERT_EQ(window->childCount(), 3);
+    const bool ownFrame = GetParam() == FrameBy::Program;
+    ASSERT_EQ(window->childCount(), ownFrame ? 4 : 3);
 
     struct {
         const char* name;
@@ -92,9 +106,69 @@ TEST_F(Accessibility, TheWindowHoldsThreePushButtonsWithNamesPlacesAndStates) {
         EXPECT_EQ(bool(state.disabled), expected[i].disabled);
         EXPECT_FALSE(state.pressed);
         EXPECT_FALSE(state.focusable);
+        EXPECT_FALSE(state.invisible);
     }
-    EXPECT_EQ(window->child(3), nullptr);
+    EXPECT_EQ(window->child(ownFrame ? 4 : 3), nullptr);
     EXPECT_EQ(window->indexOfChild(window), -1);
+    // Inside the program's frame the form's own widget is no part of the tree.
+    QAccessibleInterface* client = QAccessible::queryAccessibleInterface(w.widget);
+    if (ownFrame) {
+        EXPECT_EQ(window->indexOfChild(client), -1);
+        EXPECT_EQ(client->childCount(), 0);
+    } else {
+        EXPECT_EQ(client, window);
+    }
+}
+
+// As GTK's client-side frames offer theirs: a push button "Close" in the
+// title bar above the client, whose one action closes the window as a click
+// does, once the request is answered.
+TEST_F(Accessibility, TheProgramsFrameOffersItsCloseButtonToPress) {
+    ShownMainWindow w(FrameBy::Program);
+    QAccessibleInterface* window = Accessible(w);
+    ASSERT_EQ(window->childCount(), 4);
+    QAccessibleInterface* close = window->child(3);
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->role(), QAccessible::PushButton);
+    EXPECT_EQ(close->text(QAccessible::Name), QString("Close"));
+    EXPECT_EQ(close->parent(), window);
+    EXPECT_EQ(window->indexOfChild(close), 3);
+    EXPECT_FALSE(close->state().focusable);
+
+    const QRect frame(w.frame->mapToGlobal(QPoint(0, 0)), w.frame->size());
+    const QRect client(w.widget->mapToGlobal(QPoint(0, 0)), w.widget->size());
+    const QRect rect = close->rect();
+    EXPECT_FALSE(rect.isEmpty());
+    EXPECT_TRUE(frame.contains(rect)) << "outside the frame";
+    EXPECT_LT(rect.bottom(), client.top()) << "not in the title bar";
+    EXPECT_GT(rect.left(), client.center().x()) << "not at the right end";
+    EXPECT_EQ(window->childAt(rect.center().x(), rect.center().y()), close);
+
+    QAccessibleActionInterface* action = close->actionInterface();
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+
+    // The client hears the close, as it does from the mouse.
+    int closesHeard = 0;
+    struct CloseCounter : QObject {
+        int& heard;
+        explicit CloseCounter(int& h) : heard(h) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Close) ++heard;
+            return false;
+        }
+    } counter(closesHeard);
+    w.widget->installEventFilter(&counter);
+    action->doAction(QAccessibleActionInterface::increaseAction());  // not one it has
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closesHeard, 0);
+    EXPECT_TRUE(w.frame->isVisible());
+    action->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(closesHeard, 0) << "closed before the request was answered";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(closesHeard, 1);
+    EXPECT_FALSE(w.frame->isVisible());
+    w.widget->removeEventFilter(&counter);
 }
 
 TEST_F(Accessibility, EachChangeIsToldOnceWhenTheEventIsDone) {

@@ -1,9 +1,12 @@
 // The Qt window behind the main form, on Qt's offscreen platform: which of
-// Qt's events end a held press, and which mouse input it passes on at all.
+// Qt's events end a held press, which mouse input it passes on at all, and
+// the size of the frame the program draws itself.
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QIcon>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -140,3 +143,51 @@ TEST(Backend, AWindowShownMaximisedOnRequestStaysMaximised) {
 }
 
 }  // namespace
+
+// The frame the program draws where the compositor draws none: its caption
+// takes the desktop's font, made smaller to fit the window's fixed width down
+// to 10 pixels (elided below that), and no larger than 16 pixels, which
+// bounds the title bar. Seen here in the title bar's height, which follows
+// the caption's size.
+TEST(Backend, TheOwnFramesCaptionShrinksToFitWithinBounds) {
+    Platform();
+    struct Case {
+        const char* caption;
+        int desktopPixels;
+        int lowest, highest;  // the caption's size in pixels the title bar is made for
+        bool closeButton = true;
+    } cases[] = {
+        {"Своя кнопка", 12, 12, 12},  // fits at the desktop's size
+        {"Своя кнопка", 9, 9, 9},     // a small desktop font is not made larger
+        {"Своя кнопка", 32, 11, 15},  // smaller to fit, but not down to the floor
+        {"Своя кнопка", 32, 16, 16, false},  // without the close button there is room for more
+        {"A", 32, 16, 16},                   // a short caption under a large font: the bar's bound
+        // Too long even at the floor: drawn at it, and elided.
+        {"Своя кнопка, очень длинная подпись окна", 12, 10, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.caption) + " at " + std::to_string(c.desktopPixels) + " px" +
+                     (c.closeButton ? "" : ", no close button"));
+        QWidget client;
+        client.setFixedSize(141, 58);
+        client.setWindowTitle(QString::fromUtf8(c.caption));
+        QPixmap icon(16, 16);
+        icon.fill(Qt::red);
+        client.setWindowIcon(QIcon(icon));  // takes its room at the left, as the program's
+        WaylandFrame frame(client);
+        QFont desktop = frame.font();
+        desktop.setPixelSize(c.desktopPixels);
+        frame.setFont(desktop);
+        frame.SetCloseButton(c.closeButton);
+        auto titleHeightAt = [&](int pixels) {
+            QFont font = desktop;
+            font.setPixelSize(pixels);
+            return QFontMetrics(font).height() + 10;  // padding and rules
+        };
+        const int titleHeight = frame.height() - 58 - 2;
+        EXPECT_GE(titleHeight, titleHeightAt(c.lowest));
+        EXPECT_LE(titleHeight, titleHeightAt(c.highest));
+        EXPECT_EQ(frame.width(), 141 + 2);
+        EXPECT_EQ(frame.CloseButton().height(), c.closeButton ? titleHeight - 8 : 0);
+    }
+}

@@ -9,9 +9,11 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <memory>
 
 #include "Unit1/Unit1.h"
 #include "backend/qt/QtPlatform.h"
+#include "backend/qt/WaylandFrame.h"
 #include "classes/JPEG.h"
 
 // Points in client coordinates inside each button.
@@ -44,15 +46,22 @@ inline ::testing::Environment* const kQtForTheRun =
 
 inline QtPlatform& Platform() { return QtForTheRun::Platform(); }
 
+// Where the window's frame comes from: the desktop, or the program itself,
+// as on a Wayland compositor that draws none.
+enum class FrameBy { Desktop, Program };
+
 struct ShownMainWindow {
     TApplication app{Platform(), "/usr/bin/svoya-knopka"};
     QWidget* widget = nullptr;
+    // Around widget, when the program draws it; ended first, handing the widget back.
+    std::unique_ptr<WaylandFrame> frame;
 
-    ShownMainWindow() {
+    explicit ShownMainWindow(FrameBy frameBy = FrameBy::Desktop) {
         TJPEGImage::Register();
         app.CreateForm(Form1);
-        Form1->Show(wsNormal);
         widget = dynamic_cast<QWidget*>(Form1->Handle());
+        if (frameBy == FrameBy::Program) frame = std::make_unique<WaylandFrame>(*widget);
+        Form1->Show(wsNormal);
     }
 
     void Send(QEvent& event) { QCoreApplication::sendEvent(widget, &event); }

@@ -222,8 +222,9 @@ class Compositor:
 
     # --- Programs ---------------------------------------------------------
 
-    def start_program(self, args, log_name):
-        return self.spawn(args, log_name)
+    def start_program(self, args, log_name, env=None):
+        """Starts a client of this compositor, with env added to the environment."""
+        return self.spawn(args, log_name, env=dict(self.env, **(env or {})))
 
 
 class CompositorTestCase(unittest.TestCase):

@@ -1,7 +1,10 @@
 """The program as a native Wayland client of weston: its looks, clicks, the
 cancel by another client's activation, closing, the fixed frame it draws
-itself where the compositor draws none, and the end when weston dies."""
+itself where the compositor draws none, that window as a screen reader
+reads it, and the end when weston dies."""
 
+import os
+import re
 import subprocess
 import sys
 import time
@@ -11,6 +14,7 @@ sys.dont_write_bytecode = True
 
 import compositor
 import harness
+import test_accessibility
 from compositor import CompositorTestCase
 from harness import (CAPTION, LAYOUT_96, PLAYING, STOPPED, WAIT, AFTER_CLICK, describe,
                      expected_client, held, state_name, wait_until)
@@ -19,17 +23,28 @@ from harness import (CAPTION, LAYOUT_96, PLAYING, STOPPED, WAIT, AFTER_CLICK, de
 PLACE = (60, 50)
 OTHER_PLACE = (480, 300)
 OTHER_TITLE = "simple-shm"
-# The widest gap of background between the caption's letters, in pixels.
-WORD_SPACE = 6
+# The widest gap of background between the caption's letters, as a part of the title
+# bar's height (6 pixels in the default font, in a bar of 24).
+WORD_SPACE = 1 / 3
+# What a first use of GL maps: Qt's EGL buffer integration and its plugin,
+# libEGL's Mesa vendor library, the DRI drivers, libLLVM, gbm, drm, glapi.
+# libEGL.so.1, libGLX and libOpenGL are libglvnd's dispatch stubs that
+# libQt6Gui links against: every Qt program maps them, and they load
+# nothing until GL is asked for.
+GL_LIBRARIES = re.compile(r"/(libEGL_[^/]+|lib(gbm|glapi|drm|wayland-egl|LLVM)[-_.][^/]*"
+                          r"|libQt6(OpenGL|WaylandEgl)[^/]*|dri/[^/]+|wayland-graphics-integration-"
+                          r"client/[^/]+)$")
 LOST_COMPOSITOR_LINE = ("svoya-knopka: lost the connection to the Wayland compositor; "
                         "the window is gone.")
 
 
 class Window:
-    """The program's window: its frame as the compositor sees it and the client area inside."""
+    """The program's window: its frame as the compositor sees it and the client area inside.
+    A mirrored frame has its close button at the left end."""
 
-    def __init__(self, test, program):
+    def __init__(self, test, program, mirrored=False):
         self.test, self.compositor, self.program = test, test.compositor, program
+        self.mirrored = mirrored
         view = wait_until("the program's window", self.mapped)
         self.compositor.place(CAPTION, *PLACE)
         view = self.view()
@@ -66,9 +81,22 @@ class Window:
         return x + self.border, y + self.border, width - 2 * self.border, self.title_height
 
     def close_button(self):
-        """The middle of the close button: a square at the title bar's right end."""
+        """The middle of the close button: a square at the title bar's right end, or at its
+        left end when mirrored."""
         left, top, width, height = self.title_bar()
-        return left + width - height // 2, top + height // 2
+        x = left + height // 2 if self.mirrored else left + width - height // 2
+        return x, top + height // 2
+
+    def beside_close(self, squares):
+        """A point of the title bar so many squares of its height inward from the close button."""
+        x, y = self.close_button()
+        return (x + squares * self.title_height if self.mirrored
+                else x - squares * self.title_height), y
+
+    def grip(self):
+        """A point of the title bar, away from the close button, that moves the window."""
+        left, top, width, height = self.title_bar()
+        return (left + width - height if self.mirrored else left + height), top + height // 2
 
     # Input.
     def press(self, button, mouse=1):
@@ -114,10 +142,15 @@ class Window:
 
 
 class ProgramTestCase(CompositorTestCase):
+    # The desktop the program starts on: settings it reads from the environment.
+    DESKTOP = "default"
+    MIRRORED = False
+
     def setUp(self):
-        self.program = self.compositor.start_program([harness.Config.program], "program.log")
+        self.program = self.compositor.start_program([harness.Config.program], "program.log",
+                                                     desktop_env(self.DESKTOP, self.compositor))
         self.addCleanup(self.end, self.program)
-        self.window = Window(self, self.program)
+        self.window = Window(self, self.program, self.MIRRORED)
         self.window.wait_activated(True)
         self.window.wait_for_looks(STOPPED, "the looks at start")
 
@@ -163,6 +196,51 @@ class Buttons(ProgramTestCase):
         self.assertEqual(self.wait_exit(), 0)
 
 
+class ButtonsRightToLeft(Buttons):
+    """The client keeps its order and places in a right-to-left locale (the screenshots
+    compare each look pixel for pixel); only the frame around it mirrors."""
+    DESKTOP = "right-to-left"
+    MIRRORED = True
+
+
+class Libraries(ProgramTestCase):
+    def test_no_gl_library_is_mapped(self):
+        self.assertEqual(gl_libraries_of(self.program), [],
+                         "the program maps GL libraries although it never draws with GL")
+
+    def test_a_value_the_user_set_is_kept(self):
+        # Qt's decoration asked for by hand: Qt 6.4 then loads its EGL
+        # integration to learn whether that could draw it.
+        env = dict(self.compositor.env, QT_WAYLAND_DISABLE_WINDOWDECORATION="0")
+        other = self.compositor.spawn([harness.Config.program], "decoration.log", env=env)
+        self.addCleanup(self.end, other)
+        wait_until("the second window", lambda: self.compositor.view(CAPTION, other.pid))
+        self.assertNotEqual(gl_libraries_of(other), [], "the environment's value was overridden")
+
+
+class FontConfiguration(CompositorTestCase):
+    def test_read_once_though_the_frame_draws_its_caption(self):
+        # With this flag fontconfig says so each time it loads its configuration.
+        env = dict(self.compositor.env, FC_DEBUG="1024")
+        program = self.compositor.spawn([harness.Config.program], "fontconfig.log", env=env)
+        self.addCleanup(harness._stop, program)
+        Window(self, program).wait_for_looks(STOPPED, "the looks at start")
+        program.terminate()  # fontconfig's lines are on stdout, flushed at the end
+        self.assertEqual(program.wait(WAIT), 0)
+        with open(os.path.join(self.compositor.tmp, "fontconfig.log"), errors="replace") as f:
+            log = f.read()
+        loads = re.findall(r"^\s*Loading config file from \S*/fonts\.conf$", log, re.MULTILINE)
+        self.assertEqual(len(loads), 1, f"fontconfig's configuration loaded {len(loads)} times")
+
+
+def gl_libraries_of(process):
+    with open(f"/proc/{process.pid}/maps") as f:
+        mapped = {line.split()[-1] for line in f if "/" in line}
+    # Read from the right process: a Wayland client that has drawn.
+    assert any("libQt6WaylandClient" in path for path in mapped), sorted(mapped)
+    return sorted(p for p in mapped if GL_LIBRARIES.search(p))
+
+
 class Cancel(ProgramTestCase):
     def test_another_client_taking_activation_cancels_the_held_press(self):
         self.window.press("Play")
@@ -187,38 +265,59 @@ class Frame(ProgramTestCase):
     def title_bar_shot(self):
         return self.compositor.capture(*self.window.title_bar())
 
+    # The caption's size in pixels where it is known: the desktop's own (Qt's default
+    # font, fontconfig's sans-serif at 9 points, 12 pixels at 96 dots per inch).
+    CAPTION_PIXELS = 12
+
     def test_caption_in_full_and_close_the_only_button(self):
+        self.read_caption()
+
+    def read_caption(self):
+        """Checks the title bar's order and that the caption shows in full; returns the
+        caption's ink width."""
         bar = self.title_bar_shot()
         background = bar.pixel(bar.width // 2, 1)
         height = bar.height
+        # Read in the frame's own order: mirrored, from the right.
+        column = (lambda x: bar.width - 1 - x) if self.MIRRORED else (lambda x: x)
         inked = [x for x in range(bar.width)
-                 if any(bar.pixel(x, y) != background for y in range(height))]
-        # Left to right: the icon, the caption, then nothing up to the close
-        # button, a square at the right end.
+                 if any(bar.pixel(column(x), y) != background for y in range(height))]
+        # In that order: the icon, the caption, then nothing up to the close
+        # button, a square at the far end.
         close_left = bar.width - height
         icon_end = next(x for x in range(inked[0], bar.width) if x not in inked)
+        # The icon is the one part in colour: the caption and the cross are grey.
+        coloured = {x for x in inked for y in range(height)
+                    if len(set(bar.pixel(column(x), y))) > 1}
+        self.assertTrue(coloured, "no icon")
+        self.assertLessEqual(max(coloured), icon_end, "colour beyond the icon: not the icon first")
         # Ink left of the close button in runs apart by more than a word space.
         runs = []
         for x in (x for x in inked if icon_end < x < close_left):
-            if runs and x - runs[-1][-1] <= WORD_SPACE:
+            if runs and x - runs[-1][-1] <= WORD_SPACE * height:
                 runs[-1].append(x)
             else:
                 runs.append([x])
         self.assertTrue(runs, "no caption")
         self.assertEqual(len(runs), 1, f"more than the caption left of the close button: {runs}")
         caption = runs[0]
-        expected = caption_width()
-        self.assertGreaterEqual(caption[-1] - caption[0] + 1, 0.9 * expected,
-                                "the caption is cut short")
-        self.assertLessEqual(caption[-1] - caption[0] + 1, 1.1 * expected)
+        width = caption[-1] - caption[0] + 1
+        rows = [y for y in range(height)
+                if any(bar.pixel(column(x), y) != background for x in caption)]
+        # As wide for its height as the whole caption: not cut, whatever its size.
+        full_width, full_height = caption_ink(self.CAPTION_PIXELS or 24)
+        self.assertAlmostEqual(width / (rows[-1] - rows[0] + 1), full_width / full_height,
+                               delta=0.12 * full_width / full_height, msg="the caption is cut")
+        if self.CAPTION_PIXELS:
+            self.assertGreaterEqual(width, 0.9 * full_width, "the caption is cut short")
+            self.assertLessEqual(width, 1.1 * full_width)
         self.assertTrue(any(x >= close_left for x in inked), "no close button")
+        return width
 
     def test_title_bar_presses_where_other_buttons_would_be_change_nothing(self):
-        x, y = self.window.close_button()
-        height = self.window.title_height
-        for where in (1, 2, 3):  # maximise, minimise (and help) stand left of close
-            with self.subTest(buttons_left_of_close=where):
-                point = (x - where * height, y)
+        for where in (1, 2, 3):  # maximise, minimise (and help) stand beside close
+            with self.subTest(buttons_beside_close=where):
+                point = self.window.beside_close(where)
                 for _ in range(2):  # a double-click too
                     self.title_bar_click(point)
                 self.window.confirm(STOPPED)
@@ -234,9 +333,8 @@ class Frame(ProgramTestCase):
 
     def move_grab_latency(self):
         """How long the compositor takes to start moving the window after a title-bar press."""
-        left, top, _, height = self.window.title_bar()
         started = time.monotonic()
-        self.title_bar_click((left + height, top + height // 2))
+        self.title_bar_click(self.window.grip())
         return time.monotonic() - started
 
     def test_dragging_the_border_resizes_nothing(self):
@@ -267,8 +365,7 @@ class Frame(ProgramTestCase):
                 self.assert_frame_unchanged(f"a drag of the {edge} edge")
 
     def test_dragging_the_title_bar_moves_the_window(self):
-        left, top, _, height = self.window.title_bar()
-        start = (left + height, top + height // 2)
+        start = self.window.grip()
         self.compositor.drag(start, (start[0] + 70, start[1] + 30), steps=7,
                              before_moving=lambda: wait_until("the move to begin",
                                                               self.compositor.grabbed))
@@ -277,6 +374,92 @@ class Frame(ProgramTestCase):
         wait_until("the window to move", lambda: self.window.view().geometry == moved)
         self.window.frame = moved
         self.window.confirm(STOPPED)
+
+
+class Accessibility(ProgramTestCase):
+    """The tree a screen reader reads under the frame the program draws: the same frame
+    named with the caption holding the buttons as where the desktop draws the frame,
+    with the frame's close button after them."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.reader = test_accessibility.connect_reader(cls.compositor)
+
+    def setUp(self):
+        super().setUp()
+        app = self.reader.application(self.program.pid)
+        self.assertEqual(app.childCount, 1)
+        self.frame = app.getChildAtIndex(0)
+
+    def test_a_named_frame_holds_the_buttons_and_close_with_nothing_between(self):
+        self.assertEqual((self.frame.getRoleName(), self.frame.name), ("frame", CAPTION))
+        self.assertFalse(test_accessibility.has_action(self.frame))
+        children = test_accessibility.children(self.frame)
+        self.assertEqual([(c.getRoleName(), c.name) for c in children],
+                         [("push button", name) for name in (*harness.BUTTONS, "Close")])
+        # Places inside the window, as the compositor shows it.
+        frame_x, frame_y, _, _ = self.window.frame
+        client_x, client_y = self.window.client_origin()
+        close_x, close_y = self.window.close_button()
+        for child in children:
+            with self.subTest(child=child.name):
+                self.assertEqual(child.parent, self.frame)
+                self.assertEqual(child.childCount, 0)
+                box = child.queryComponent().getExtents(pyatspi().WINDOW_COORDS)
+                if child.name == "Close":
+                    self.assertTrue(test_accessibility.has_action(child))
+                    self.assertTrue(box.x <= close_x - frame_x < box.x + box.width and
+                                    box.y <= close_y - frame_y < box.y + box.height,
+                                    f"the close button drawn at {close_x}, {close_y} is not "
+                                    f"inside {box.x}, {box.y}, {box.width}, {box.height}")
+                else:
+                    self.assertFalse(test_accessibility.has_action(child))
+                    left, top, width, height = LAYOUT_96[child.name]
+                    self.assertEqual((box.x, box.y, box.width, box.height),
+                                     (client_x - frame_x + left, client_y - frame_y + top,
+                                      width, height))
+        # States follow the looks through the frame as well.
+        self.window.click("Play")
+        self.window.wait_for_looks(PLAYING)
+        self.assertEqual({c.name: test_accessibility.states(c) for c in children[:3]},
+                         {b: test_accessibility.expected_states(PLAYING[b])
+                          for b in harness.BUTTONS})
+
+    def test_pressing_close_ends_the_program_with_status_0(self):
+        close = self.frame.getChildAtIndex(3)
+        self.assertEqual(close.name, "Close")
+        action = close.queryAction()
+        self.assertEqual(action.nActions, 1)
+        self.assertTrue(action.doAction(0))
+        self.assertEqual(self.wait_exit(), 0)
+
+
+def pyatspi():
+    return test_accessibility.pyatspi
+
+
+class FrameLargeFont(Frame):
+    """A 24-point desktop font (32 pixels): the caption shrinks until it fits, and the title
+    bar stays low."""
+    DESKTOP = "large font"
+    CAPTION_PIXELS = None  # the frame's choice; its ink must still be the whole caption
+    # The title bar's height in the 24-point font itself: 37 pixels of text and the padding.
+    UNBOUNDED_TITLE = 48
+
+    def test_caption_in_full_and_close_the_only_button(self):
+        width = self.read_caption()
+        # Larger than in the default font, as the desktop asks, and the bar no taller than
+        # a 16-pixel caption makes it.
+        self.assertGreater(width, 1.05 * caption_ink(Frame.CAPTION_PIXELS)[0])
+        self.assertLessEqual(self.window.title_height, 30)
+        self.assertLess(self.window.title_height, self.UNBOUNDED_TITLE)
+
+
+class FrameRightToLeft(Frame):
+    """In an Arabic locale the frame mirrors: close at the left, the icon at the right."""
+    DESKTOP = "right-to-left"
+    MIRRORED = True
 
 
 class CompositorKilled(unittest.TestCase):
@@ -320,15 +503,41 @@ class CompositorKilled(unittest.TestCase):
                 self.run_until_the_compositor_dies(press_held)
 
 
-def caption_width():
-    """The caption's ink width in Qt's default font (fontconfig's sans-serif at 9 points,
-    12 pixels at 96 dots per inch), drawn by ImageMagick."""
+def desktop_env(desktop, compositor):
+    """What the program's environment says of the desktop: its font, its language."""
+    if desktop == "large font":
+        # Qt reads the desktop's font from KDE's settings file (GNOME's reaches Qt 6.4 only
+        # through the GTK platform theme, a package of its own).
+        config = compositor.private_dir("kde-config")
+        with open(os.path.join(config, "kdeglobals"), "w") as f:
+            # The button face as in Qt's default palette, which the screenshots expect.
+            f.write("[General]\nfont=DejaVu Sans,24,-1,5,50,0,0,0,0,0\n"
+                    "[Colors:Button]\nBackgroundNormal=239,239,239\n")
+        return {"XDG_CURRENT_DESKTOP": "KDE", "KDE_SESSION_VERSION": "5",
+                "XDG_CONFIG_HOME": config}
+    if desktop == "right-to-left":
+        return {"LANG": "ar_EG.UTF-8", "LOCPATH": arabic_locale(compositor)}
+    return {}
+
+
+def arabic_locale(compositor):
+    """ar_EG.UTF-8 compiled from the locales package's sources into a folder of the test's
+    own, as locale-gen would into the system's."""
+    folder = compositor.private_dir("locale")
+    subprocess.run(["localedef", "-i", "ar_EG", "-f", "UTF-8", os.path.join(folder, "ar_EG.UTF-8")],
+                   check=True, capture_output=True, timeout=60)
+    return folder
+
+
+def caption_ink(pixels):
+    """(width, height) of the caption's ink at this pixel size in fontconfig's sans-serif,
+    the desktop's font here, drawn by ImageMagick."""
     font = subprocess.run(["fc-match", "-f", "%{file}", "sans-serif"], check=True,
                           capture_output=True, timeout=WAIT).stdout.decode()
-    out = subprocess.run(["convert", "-font", font, "-pointsize", "12", "-density", "72",
-                          f"label:{CAPTION}", "-trim", "-format", "%w", "info:"],
+    out = subprocess.run(["convert", "-font", font, "-pointsize", str(pixels), "-density", "72",
+                          f"label:{CAPTION}", "-trim", "-format", "%w %h", "info:"],
                          check=True, capture_output=True, timeout=WAIT).stdout
-    return int(out)
+    return tuple(int(n) for n in out.split())
 
 
 if __name__ == "__main__":
