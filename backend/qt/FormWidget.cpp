@@ -1,6 +1,7 @@
 #include "backend/qt/FormWidget.h"
 
 #include "backend/qt/Accessibility.h"
+#include "backend/qt/FixedSize.h"
 #include "backend/qt/QtStart.h"
 #include "backend/qt/WaylandFrame.h"
 #include "classes/Errors.h"
@@ -164,6 +165,8 @@ void FormWidget::RequestPaint(const std::vector<TRect>& rects) {
 
 void FormWidget::Show(TWindowState state) {
     QWidget* top = window();
+    // A fixed size holds also against an X11 window manager's maximise and full screen.
+    if (fixedSize_ && FixedSizeKeeper::Needed()) FixedSizeKeeper::Keep(*top);
     switch (state) {
         case wsMaximized:
             top->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);

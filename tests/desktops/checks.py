@@ -34,6 +34,7 @@ The driver, duck-typed (a driver may have more):
     request_maximise(), request_fullscreen(), request_resize(width, height)
                                   as the desktop's user asks; each returns once the
                                   desktop has handled the request
+    request_fullscreen_by_key()   optional: the same through the desktop's own key
     client_size() -> (width, height)
                                   the window's size as the server reports it
     size_requests_refusable       optional, True by default: False where the
@@ -44,6 +45,7 @@ saying why, which the desktop's CTest entry reports as a skip.
 """
 
 import os
+import subprocess
 import sys
 import unittest
 
@@ -94,7 +96,13 @@ class DesktopChecks:
             self.driver.release(button)
         if self.program.poll() is None:
             self.program.terminate()
-            self.program.wait(WAIT)
+            try:
+                self.program.wait(WAIT)
+            except subprocess.TimeoutExpired:
+                self.program.kill()
+                self.program.wait(WAIT)
+                raise AssertionError(f"{self.driver.name}: the program did not end "
+                                     f"at SIGTERM") from None
         # A driver that can read the program's output may judge it (sanitizer reports).
         judge = getattr(self.driver, "assert_clean_end", None)
         if judge:
@@ -134,7 +142,7 @@ class DesktopChecks:
     def wait_exit(self):
         try:
             return self.program.wait(WAIT)
-        except Exception:
+        except subprocess.TimeoutExpired:
             raise AssertionError(f"{self.driver.name}: the program did not end") from None
 
     # --- The checks -------------------------------------------------------
@@ -181,6 +189,9 @@ class DesktopChecks:
                     ("fullscreen", self.driver.request_fullscreen),
                     ("resize to 300x200", lambda: self.driver.request_resize(300, 200)),
                     ("resize to 100x40", lambda: self.driver.request_resize(100, 40))]
+        by_key = getattr(self.driver, "request_fullscreen_by_key", None)
+        if by_key:
+            requests.append(("full-screen key", by_key))
         # In turn: each starts from where the one before left the window.
         for what, request in requests:
             request()

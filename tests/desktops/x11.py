@@ -13,17 +13,26 @@ from harness import CAPTION, WAIT, Config, wait_until
 
 
 class X11Desktop:
-    def __init__(self, name, wm, close_button):
-        # close_button: the middle of the frame's close button, in pixels left of the
+    def __init__(self, name, wm, close_button, marker, fullscreen_key=None,
+                 screen_may_lag=False):
+        # close_button: the middle of the close glyph, in pixels left of the
         # frame's right edge and below its top edge, as the window manager's default
         # theme draws it around this window.
-        self.name, self.wm, self.close_button = name, wm, close_button
+        # marker: a window state that the window manager shows in _NET_WM_STATE
+        # whenever asked, also on a full-screen window (xfwm4 keeps such a window
+        # from being above; kwin_x11 with one desktop makes none sticky).
+        # fullscreen_key: the desktop's own key for full screen, where it has one.
+        # screen_may_lag: the compositor now and then leaves a change of the window
+        # off the screen until the window's next change (see X11Driver.screenshot).
+        self.name, self.wm, self.close_button, self.marker = name, wm, close_button, marker
+        self.fullscreen_key, self.screen_may_lag = fullscreen_key, screen_may_lag
 
 
 DESKTOPS = {
-    "gnome-x11": X11Desktop("GNOME (mutter 43), X11", "mutter", (18, 18)),
-    "kde-x11": X11Desktop("KDE Plasma (KWin 5.27), X11", "kwin_x11", (14, 14)),
-    "xfce": X11Desktop("Xfce (xfwm4 4.18), X11", "xfwm4", (14, 14)),
+    "gnome-x11": X11Desktop("GNOME (mutter 43), X11", "mutter", (19, 18), "above",
+                              screen_may_lag=True),
+    "kde-x11": X11Desktop("KDE Plasma (KWin 5.27), X11", "kwin_x11", (20, 20), "above"),
+    "xfce": X11Desktop("Xfce (xfwm4 4.18), X11", "xfwm4", (16, 15), "sticky", "alt+F11"),
 }
 
 # The window states that change a window's size.
@@ -37,8 +46,10 @@ class X11Driver:
         self.name = self.desktop.name
         self.display = harness.Display(self.desktop.wm)
         self.programs = {}  # pid: harness.Program
-        self.main = None
+        self.main = self.main_window = None
         self.other = None
+        if self.desktop.fullscreen_key:
+            self.request_fullscreen_by_key = self.press_fullscreen_key
 
     def start(self):
         try:
@@ -78,10 +89,31 @@ class X11Driver:
                     and shot.pixel(w.width - 1, w.height - 1) == harness.BACKGROUND)
 
         wait_until("the window's first paint", painted)
+        if self.desktop.screen_may_lag:
+            # At least what the window shows first is on the screen too.
+            wait_until("the screen to show what the window holds",
+                       lambda: w.shot() == self.window_pixels())
         return w.left, w.top, w.width, w.height
 
+    def window_pixels(self):
+        """The client area as the window itself holds it, not as it is on the screen."""
+        return harness.read_ppm(self.display.run("import", "-silent", "-window",
+                                                 self.main_window.id, "-depth", "8",
+                                                 "ppm:-").stdout)
+
     def screenshot(self):
-        return self.display.capture(0, 0, *self.display.size)
+        screen = self.display.capture(0, 0, *self.display.size)
+        if not self.desktop.screen_may_lag or self.main_window is None:
+            return screen
+        # mutter 43 on Xvfb composites a window's change now and then only with
+        # the window's next one: the down look of a press soon after the window
+        # appeared stayed off the screen for seconds in 5 of 15 runs while the
+        # window itself held it (kwin_x11 and xfwm4, compositing too, never
+        # did). So the program's client area comes from the window itself.
+        w = self.main_window
+        if w.program.process.poll() is not None or not self.display.geometry(w.id)[4]:
+            return screen
+        return screen.paste(self.window_pixels(), w.left, w.top)
 
     # --- Input ------------------------------------------------------------
 
@@ -133,10 +165,12 @@ class X11Driver:
     def sync_with_wm(self):
         """Returns once the window manager has handled every request sent before:
         it handles its events in order, and this one shows in _NET_WM_STATE."""
+        marker = self.desktop.marker
+        atom = "_NET_WM_STATE_" + marker.upper()
         for change, shown in (("add", True), ("remove", False)):
-            self.wmctrl_state(change, "sticky")
-            wait_until(f"the window manager to {change} the sticky state",
-                       lambda: ("_NET_WM_STATE_STICKY" in self.states()) == shown)
+            self.wmctrl_state(change, marker)
+            wait_until(f"the window manager to {change} the {marker} state",
+                       lambda: (atom in self.states()) == shown)
 
     def settle_after_request(self):
         self.sync_with_wm()
@@ -155,6 +189,11 @@ class X11Driver:
 
     def request_fullscreen(self):
         self.wmctrl_state("add", "fullscreen")
+        self.settle_after_request()
+
+    def press_fullscreen_key(self):
+        self.wait_active(self.main_window.id)
+        self.display.xdotool("key", self.desktop.fullscreen_key)
         self.settle_after_request()
 
     def request_resize(self, width, height):

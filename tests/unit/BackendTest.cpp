@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ShownMainWindow.h"
+#include "backend/qt/FixedSize.h"
 #include "classes/Errors.h"
 
 namespace {
@@ -105,6 +106,40 @@ TEST(Backend, AHandlerThatFailsInTheErrorsCancelIsReportedAndNothingReachesQt) {
     EXPECT_NO_THROW(w.Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton));
     EXPECT_EQ(boxes, (std::vector<std::string>{"the press failed.", "the release failed."}));
     EXPECT_EQ(Form1->GrabHolder(), nullptr);
+}
+
+// What an X11 window manager asks, as Qt reports it to the window; the
+// offscreen platform is not X11, so the tests keep the window themselves.
+TEST(Backend, TheFixedSizeWindowRefusesTheStatesThatWouldResizeIt) {
+    struct Case {
+        const char* name;
+        Qt::WindowStates given;
+        Qt::WindowStates kept;
+    };
+    const Case cases[] = {
+        {"full screen", Qt::WindowFullScreen, Qt::WindowNoState},
+        {"maximised", Qt::WindowMaximized, Qt::WindowNoState},
+        {"both", Qt::WindowMaximized | Qt::WindowFullScreen, Qt::WindowNoState},
+        {"minimised, which keeps the size", Qt::WindowMinimized, Qt::WindowMinimized},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownMainWindow w;
+        FixedSizeKeeper::Keep(*w.widget);
+        const QSize fixed = w.widget->size();
+        w.widget->setWindowState(c.given);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(w.widget->windowState(), c.kept);
+        EXPECT_EQ(w.widget->size(), fixed);
+    }
+}
+
+TEST(Backend, AWindowShownMaximisedOnRequestStaysMaximised) {
+    ShownMainWindow w;
+    FixedSizeKeeper::Keep(*w.widget);
+    Form1->Show(wsMaximized);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.widget->windowState(), Qt::WindowMaximized);
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// A fixed-size window refuses the window states that would change its size.
+#pragma once
+
+#include <QObject>
+
+class QWidget;
+
+// Watches a top-level window whose minimum and maximum sizes are equal and,
+// when the X11 window manager makes it maximised or full-screen,
+// asks it back to the normal state. Nothing else: a window whose size is not
+// fixed (one shown maximised on request) keeps every state it is given.
+class FixedSizeKeeper : public QObject {
+    Q_OBJECT
+public:
+    // On X11 only: Wayland compositors keep a fixed-size surface at its size.
+    static bool Needed();
+    // Watches window from now on, once however often it is called.
+    static void Keep(QWidget& window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit FixedSizeKeeper(QWidget& window);
+    void Refuse();
+
+    QWidget& window_;
+};
