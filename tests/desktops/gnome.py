@@ -41,6 +41,10 @@ from gi.repository import Gio, GLib  # noqa: E402
 OUTPUT_SIZE = (1024, 768)
 SOCKET = "knopka-gnome-0"
 
+# How long the right press that probes the pointer's first entry into a new window
+# waits for its down look before it is let go and made again (see enter_window).
+ENTRY_PROBE = 3.0
+
 # evdev codes of the mouse buttons, by X11 number.
 EVDEV_BUTTON = {1: 0x110, 2: 0x112, 3: 0x111}
 KEYSYM = {"Alt": 0xFFE9, "Super": 0xFFEB, "F4": 0xFFC1, "F8": 0xFFC5, "F11": 0xFFC8,
@@ -282,7 +286,7 @@ class MutterDriver:
         x, y, _, _ = self.window()
         self.click(x + 2, y + 2, button=3)
 
-    def settle(self):
+    def settle(self, timeout=WAIT):
         """Returns once the compositor and the program have handled all input so far: a
         right press on an available button shows its down look only after everything
         sent before it, and its release clicks nothing."""
@@ -308,7 +312,7 @@ class MutterDriver:
         self.move(x + left + PICTURE_SIZE // 2, y + top + PICTURE_SIZE // 2)
         self.press(3)
         try:
-            wait_until(f"{button} held to settle", shows("down"))
+            wait_until(f"{button} held to settle", shows("down"), timeout)
         except WaitTimeout as e:
             raise AssertionError(f"{e}; {self.keep(self.screenshot(), 'settle')}") from None
         finally:
@@ -322,9 +326,22 @@ class MutterDriver:
         motion and the press, Qt 6.4 hands neither the press nor its release to any
         widget, so the window keeps its up look and nothing clicks; a press a moment
         later works). No hand is that quick, the checks' input is; so the pointer
-        enters each new window here first, and a settle shows that presses show."""
+        enters each new window here first, and a settle shows that presses show.
+
+        Nothing outside the program shows when it has handled the entry, and under
+        load mutter hands the entry and a press sent a screenshot later to the
+        program together (the settle's own press came to nothing in 1 of 70 loaded
+        runs). So the right press, which clicks nothing, is the probe: one whose down
+        look does not show within ENTRY_PROBE is let go and made again, until WAIT."""
         self.move(x + 2, y + 2)
-        self.settle()
+        deadline = time.monotonic() + WAIT
+        while True:
+            try:
+                self.settle(timeout=ENTRY_PROBE)
+                return
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise
 
     def alt_f4(self):
         self.focus_program()

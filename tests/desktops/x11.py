@@ -71,6 +71,7 @@ class X11Driver:
     # --- The program ------------------------------------------------------
 
     def start_program(self, program, env=None):
+        self.entered = False  # whether the pointer has been into the new window
         self.main = self.display.start_program(program, env=env)
         self.programs[self.main.process.pid] = self.main
         return self.main.process
@@ -93,7 +94,30 @@ class X11Driver:
             # At least what the window shows first is on the screen too.
             wait_until("the screen to show what the window holds",
                        lambda: w.shot() == self.window_pixels())
+        if not self.entered:
+            self.entered = True
+            self.enter_window()
         return w.left, w.top, w.width, w.height
+
+    def enter_window(self):
+        """The window manager's activation of the new window and the pointer's first
+        entry into it, both handled by the program before any press. A press that
+        came while the window manager was still giving the window the focus, or
+        before the program had handled the pointer's entry (mutter 43 under load:
+        the press came to nothing in about 1 of 30 runs), proves nothing of the
+        program; no hand is that quick. The program answers a ping only after the
+        events the server queued for it before."""
+        w = self.main_window
+        self.wait_active(w.id)
+        self.move(w.left + 2, w.top + 2)
+        wait_until("the pointer to be in the program's window",
+                   lambda: self.pointer_window() == w.id)
+        self.display.ping(w.id)
+
+    def pointer_window(self):
+        out = self.display.xdotool("getmouselocation", "--shell")
+        fields = dict(line.split("=", 1) for line in out.split())
+        return int(fields["WINDOW"])
 
     def window_pixels(self):
         """The client area as the window itself holds it, not as it is on the screen."""

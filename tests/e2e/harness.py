@@ -410,6 +410,7 @@ class Display:
         self.xvfb = self.wm = self.bus = None
         self.name = None
         self.programs_started = 0
+        self.pings_sent = 0
 
     def __enter__(self):
         try:
@@ -652,8 +653,50 @@ class Display:
         finally:
             xlib.XCloseDisplay(dpy)
 
+    def ping(self, window, timeout=WAIT):
+        """Returns once the window's client has handled every event the server queued
+        for it before: the client answers _NET_WM_PING (to the root window) when it
+        comes to the ping among its events, in their order."""
+        xlib = _xlib()
+        dpy = xlib.XOpenDisplay(self.name.encode())
+        if not dpy:
+            raise RuntimeError(f"cannot open {self.name}")
+        try:
+            root = xlib.XDefaultRootWindow(dpy)
+            # The answer goes to the clients that select either mask on the root window.
+            xlib.XSelectInput(dpy, root, _STRUCTURE_NOTIFY_MASK | _SUBSTRUCTURE_NOTIFY_MASK)
+            protocols = xlib.XInternAtom(dpy, b"WM_PROTOCOLS", False)
+            ping = xlib.XInternAtom(dpy, b"_NET_WM_PING", False)
+            self.pings_sent += 1
+            stamp = (os.getpid() << 12 ^ self.pings_sent) & 0x7FFFFFFF
+            event = _XClientMessageEvent(type=_CLIENT_MESSAGE, display=dpy, window=window,
+                                         message_type=protocols, format=32)
+            event.data[0], event.data[1], event.data[2] = ping, stamp, window
+            if not xlib.XSendEvent(dpy, window, False, 0, ctypes.byref(event)):
+                raise RuntimeError("XSendEvent failed")
+            xlib.XFlush(dpy)
+            fd = xlib.XConnectionNumber(dpy)
+            deadline = time.monotonic() + timeout
+            while True:
+                while xlib.XPending(dpy):
+                    reply = _XClientMessageEvent()
+                    xlib.XNextEvent(dpy, ctypes.byref(reply))
+                    if (reply.type == _CLIENT_MESSAGE and reply.message_type == protocols
+                            and reply.data[0] == ping and reply.data[1] == stamp
+                            and reply.data[2] == window):
+                        return
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise WaitTimeout(f"window {window} did not answer a ping within "
+                                      f"{timeout:.0f} s")
+                select.select([fd], [], [], min(left, POLL * 5))
+        finally:
+            xlib.XCloseDisplay(dpy)
+
 
 _CLIENT_MESSAGE = 33
+_STRUCTURE_NOTIFY_MASK = 1 << 17
+_SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 
 
 class _XClientMessageEvent(ctypes.Structure):
@@ -678,6 +721,13 @@ def _xlib():
                                        ctypes.c_long, ctypes.c_void_p]
         _libx11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         _libx11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        _libx11.XDefaultRootWindow.restype = ctypes.c_ulong
+        _libx11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        _libx11.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        _libx11.XFlush.argtypes = [ctypes.c_void_p]
+        _libx11.XPending.argtypes = [ctypes.c_void_p]
+        _libx11.XConnectionNumber.argtypes = [ctypes.c_void_p]
+        _libx11.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
     return _libx11
 
 
