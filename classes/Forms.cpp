@@ -34,7 +34,11 @@ void TForm::HandleEvent(Handling&& handling) {
 }
 
 TForm::TForm() { visible_ = false; }
-TForm::~TForm() = default;
+// The window first, while the controls and the invalid area it may report into live.
+TForm::~TForm() { DestroyHandle(); }
+
+// reset() clears handle_ before the window's destructor runs, so no paint is asked of it.
+void TForm::DestroyHandle() { handle_.reset(); }
 
 TControl& TForm::InsertControl(std::unique_ptr<TControl> control) {
     control->SetParent(this);
@@ -354,11 +358,13 @@ void TApplication::LoadMainIcon() {
     platform_.SetApplicationIcon(Icon);
 }
 
-// Forms go first, each hidden and its variable cleared before it is
+// Forms go first, each hidden, its window ended while the whole form (its
+// class's handlers too) still lives, and its variable cleared before it is
 // released; then the application.
 TApplication::~TApplication() {
     while (!forms_.empty()) {
         forms_.back().form->Hide();
+        forms_.back().form->DestroyHandle();
         forms_.back().clearReference();
         forms_.pop_back();
     }

@@ -55,6 +55,10 @@ public:
     void ScaleToScreen(TPlatform& platform);
 
     TWindowHandle* Handle() const { return handle_.get(); }
+    // Ends the window while the form is whole: what the platform reports as the
+    // window goes (a cancel, as Qt hides it once more) finds every control and
+    // mark intact, and asks nothing more of the window.
+    void DestroyHandle();
     void Show(TWindowState state);
     void Hide();
     void Close();

@@ -123,7 +123,7 @@ class MutterDriver:
         }
         self.startup_seconds = None
         self.programs_started = 0
-        self.program_logs = {}  # pid: log name
+        self.program_runs = {}  # pid: (program, log name, working folder)
         self.others = []  # windows started to take the activation
         self.entered = True  # whether the pointer has been into the newest window
 
@@ -137,8 +137,8 @@ class MutterDriver:
     def read_log(self, name):
         return harness.Display.read_log(self, name)
 
-    def spawn(self, args, log_name, env=None):
-        return harness.Display.spawn(self, args, log_name, env=env)
+    def spawn(self, args, log_name, env=None, **options):
+        return harness.Display.spawn(self, args, log_name, env=env, **options)
 
     def start_bus(self, kind):
         """A dbus-daemon of ours; returns its address once it listens."""
@@ -420,23 +420,30 @@ class MutterDriver:
         wait_until("no window of an earlier program", lambda: not find_client(self.screenshot()))
         self.programs_started += 1
         log_name = f"program{self.programs_started}.log"
+        # A folder of its own to work in, where a crash leaves its core file.
+        folder = self.private_dir(f"program{self.programs_started}")
         process = self.spawn([program], log_name,
-                             env=dict(self.env, **harness.SANITIZER_ENV, **(env or {})))
-        self.program_logs[process.pid] = log_name
+                             env=dict(self.env, **harness.SANITIZER_ENV, **(env or {})),
+                             cwd=folder, allow_core=True)
+        self.program_runs[process.pid] = (program, log_name, folder)
         self.entered = False
         return process
 
     def assert_clean_end(self, process):
         """Fails on a sanitizer's report and on an end by a signal, which the program
-        never asks for (SIGTERM ends it with status 0), with what it wrote."""
-        output = self.read_log(self.program_logs.pop(process.pid))
+        never asks for (SIGTERM ends it with status 0), with what it wrote and, after a
+        signal, what its core file shows."""
+        program, log_name, folder = self.program_runs.pop(process.pid)
+        output = self.read_log(log_name)
         reports = harness.sanitizer_reports(output)
         if process.returncode == harness.SANITIZER_STATUS:
             reports.append(f"status {harness.SANITIZER_STATUS}")
         if process.returncode < 0:
             reports.append(f"ended by signal {-process.returncode}")
+            reports.append(harness.crash_evidence(folder, program))
         if reports:
-            raise AssertionError(f"{self.name}: {reports}; the program's output: {output}")
+            raise AssertionError(f"{self.name}: {'; '.join(reports)}; the program's output: "
+                                 f"{output}")
 
     def activate_other_window(self):
         """Starts weston-simple-shm, a window that GNOME activates as it maps it, and

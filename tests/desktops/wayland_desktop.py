@@ -168,13 +168,16 @@ class WaylandDesktop:
         return self.read_log(process.log_name, None)
 
     def assert_clean_end(self, process):
-        """Fails on the sanitizers' reports in the ended program's output."""
+        """Fails on the sanitizers' reports in the ended program's output and on an end by
+        a signal, which the program never asks for (SIGTERM ends it with status 0)."""
         output = self.output_of(process)
         reports = harness.sanitizer_reports(output)
         if process.returncode == harness.SANITIZER_STATUS:
             reports.append(f"status {harness.SANITIZER_STATUS}")
+        if process.returncode < 0:
+            reports.append(f"ended by signal {-process.returncode}")
         if reports:
-            raise AssertionError(f"the sanitizers reported: {reports}; the output: {output}")
+            raise AssertionError(f"{self.name}: {reports}; the program's output: {output}")
 
     def client_prefix(self):
         """What a client's command line starts with (sway runs its clients as another user)."""

@@ -334,6 +334,35 @@ def sanitizer_reports(output):
     return [m.group(0) for m in _SANITIZER_REPORT.finditer(output)]
 
 
+# --- Crashes ------------------------------------------------------------------
+
+
+def crash_evidence(folder, program):
+    """What a program that a signal ended left in folder, its working folder, started
+    with allow_core: where its core file is kept and, where gdb is installed, each
+    thread's backtrace from it. The core goes to the artefacts folder, as folder may
+    be removed with its test."""
+    cores = sorted(f for f in os.listdir(folder) if f == "core" or f.startswith("core."))
+    if not cores:
+        with open("/proc/sys/kernel/core_pattern") as f:
+            pattern = f.read().strip()
+        return f"no core file in its working folder (core_pattern {pattern!r})"
+    keep = Config.artefacts or tempfile.mkdtemp(prefix="knopka-core-")
+    os.makedirs(keep, exist_ok=True)
+    kept = os.path.join(keep, f"{os.path.basename(program)}-{cores[0]}-{time.time_ns()}")
+    shutil.move(os.path.join(folder, cores[0]), kept)
+    evidence = f"its core file: {kept}"
+    if shutil.which("gdb"):
+        try:
+            trace = subprocess.run(["gdb", "-batch", "-nx", "-q", "-ex", "thread apply all bt",
+                                    program, kept], capture_output=True, timeout=120,
+                                   stdin=subprocess.DEVNULL).stdout.decode(errors="replace")
+        except subprocess.TimeoutExpired:
+            trace = "gdb took longer than 120 s"
+        evidence += f"; its threads' backtraces:\n{trace}"
+    return evidence
+
+
 # --- Processes and the display ----------------------------------------------
 
 

@@ -21,6 +21,11 @@ struct FakeWindow : TWindowHandle {
     std::vector<TWindowState> shows;
     int hides = 0;
     bool paintRequestsFail = false;  // as a window system out of memory would
+    std::function<void()> onEnd;     // what the window reports as it goes
+
+    ~FakeWindow() override {
+        if (onEnd) onEnd();
+    }
 
     void SetCaption(const std::string& c) override { caption = c; }
     void SetBackground(TColor c) override { background = c; }

@@ -434,4 +434,31 @@ TEST(Application, AnyExceptionBeforeTheLoopShowsApplicationErrorAndStatusIsOne) 
     }
 }
 
+// Qt hides a closing window's widget once more as it takes the window down,
+// and the widget reports that as a cancel. The window ends before the form
+// does, so that cancel ends the held press in a whole form and asks nothing
+// of the window that is going.
+TEST(ApplicationEnd, TheWindowEndsWhileItsFormIsWholeAndIsAskedForNoPaintAsItGoes) {
+    bool formWhole = false;
+    std::string looksAsItWent;
+    std::size_t paintsAskedAsItWent = 1;
+    {
+        MainWindow w;
+        w.Press(mbLeft, kPlayX, kButtonY);  // held as the window closes
+        ASSERT_EQ(w.Looks(), "Play:Down Pause:Disable Stop:Disable");
+        FakeWindow* window = w.window;
+        TForm* form = w.form;
+        window->onEnd = [&, window, form] {
+            formWhole = dynamic_cast<TForm1*>(form) != nullptr;
+            const std::size_t before = window->paintRequests.size();
+            form->HandleCancel();
+            paintsAskedAsItWent = window->paintRequests.size() - before;
+            looksAsItWent = w.Looks();
+        };
+    }
+    EXPECT_TRUE(formWhole) << "the window ended after the form's own class had";
+    EXPECT_EQ(paintsAskedAsItWent, 0u);
+    EXPECT_EQ(looksAsItWent, "Play:Up Pause:Disable Stop:Disable");
+}
+
 }  // namespace

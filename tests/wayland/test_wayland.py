@@ -195,6 +195,15 @@ class Buttons(ProgramTestCase):
         self.window.release()
         self.assertEqual(self.wait_exit(), 0)
 
+    def test_close_right_after_a_click_ends_with_status_0(self):
+        # The click's paint is still to come as the window ends: the frame hands the
+        # client back and Qt reports one more cancel into the form, which must be whole
+        # (the AddressSanitizer build ends with its own status otherwise).
+        self.window.click("Play")
+        self.compositor.press(*self.window.close_button())
+        self.window.release()
+        self.assertEqual(self.wait_exit(), 0, self.compositor.read_log("program.log"))
+
 
 class ButtonsRightToLeft(Buttons):
     """The client keeps its order and places in a right-to-left locale (the screenshots
