@@ -85,7 +85,8 @@ inline constexpr bool kKeepWaylandFromLoadingGl = kMeasuredQt;
 // is asked for, the frame ends the press in Qt (a release, as later Qt does
 // itself) and, until the plugin lets the button go, takes it out of what
 // reaches the window. Another Qt: Qt's own handling. Tests: desktop.gnome-wayland
-// (the press after a double-click on the title bar), e2e.wayland.
+// (the press after a double-click on the title bar), e2e.wayland (weston sends a
+// leave, so its moves keep working), backend (WaylandFrame.AMoveEnds...).
 inline constexpr bool kEndPressAtSystemMove = kMeasuredQt;
 
 }  // namespace qt64
