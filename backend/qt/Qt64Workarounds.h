@@ -76,4 +76,17 @@ inline constexpr bool kTextHeightAsQt64Rounds = kMeasuredQt;
 // read for GL libraries, and a value set by hand kept).
 inline constexpr bool kKeepWaylandFromLoadingGl = kMeasuredQt;
 
+// 7. The button after a system move (WaylandFrame.cpp). A compositor's move
+// can take the release of the press that began it: mutter 43 sends the
+// client neither the release nor a pointer leave. Qt 6.4's Wayland plugin
+// then holds the left button down until a left release or a leave comes,
+// and every event it reports carries it: the next right press on a picture
+// button goes to the frame, as the rest of that held press. Once the move
+// is asked for, the frame ends the press in Qt (a release, as later Qt does
+// itself) and, until the plugin lets the button go, takes it out of what
+// reaches the window. Another Qt: Qt's own handling. Tests: desktop.gnome-wayland
+// (the press after a double-click on the title bar), e2e.wayland (weston sends a
+// leave, so its moves keep working), backend (WaylandFrame.AMoveEnds...).
+inline constexpr bool kEndPressAtSystemMove = kMeasuredQt;
+
 }  // namespace qt64

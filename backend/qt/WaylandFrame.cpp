@@ -15,6 +15,11 @@
 #include <QStyle>
 #include <QWindow>
 #include <qpa/qplatformnativeinterface.h>
+#include <qpa/qwindowsysteminterface.h>
+#include <QtGui/private/qhighdpiscaling_p.h>
+#include <QtGui/private/qguiapplication_p.h>
+
+#include "backend/qt/Qt64Workarounds.h"
 
 #include <wayland-client.h>
 
@@ -193,7 +198,73 @@ void WaylandFrame::FollowClient() {
 
 bool WaylandFrame::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &client_ && event->type() == QEvent::Resize) FollowClient();
+    if (staleLeft_ && watched == windowHandle()) return CorrectStaleLeft(event);
     return false;
+}
+
+// The press that began the move is over: the compositor has the pointer until
+// it ends the move (Qt64Workarounds.h, 7).
+void WaylandFrame::EndPressForMove(const QMouseEvent& press) {
+    if constexpr (qt64::kEndPressAtSystemMove) {
+        QWindow* window = windowHandle();
+        window->installEventFilter(this);
+        staleLeft_ = true;
+        // Queued, as Qt's plugin queues its own: it comes after this press is handled.
+        QWindowSystemInterface::handleMouseEvent(
+            window, press.timestamp(), QHighDpi::toNativeLocalPosition(press.position(), window),
+            QHighDpi::toNativePixels(press.globalPosition(), window), Qt::NoButton, Qt::LeftButton,
+            QEvent::MouseButtonRelease, press.modifiers());
+    }
+}
+
+// While Qt's plugin still holds the left button the move took, each of its
+// events goes on without it; a left press or a leave ends that.
+bool WaylandFrame::CorrectStaleLeft(QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Leave) {
+        staleLeft_ = false;
+        return false;
+    }
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+        type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove)
+        return false;
+    auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton) {
+        // A press: the plugin's left button is the real one again. A release: ours
+        // above, or the compositor's where it did not move; both leave Qt's state right.
+        if (type != QEvent::MouseButtonRelease) staleLeft_ = false;
+        return false;
+    }
+    if (!(mouse->buttons() & Qt::LeftButton)) return false;  // corrected already
+    // A press's double-click is Qt's own: its press comes corrected with it.
+    if (type == QEvent::MouseButtonDblClick) return true;
+    const Qt::MouseButtons buttons = mouse->buttons() & ~Qt::MouseButtons(Qt::LeftButton);
+    QWindow* window = windowHandle();
+    if (type == QEvent::MouseButtonPress) {
+        // Again through Qt's input, which sets its button state and tells a double-click
+        // from the press before; that press is this one unless Qt found a double-click.
+        if (!(mouse->flags() & Qt::MouseEventCreatedDoubleClick))
+            QGuiApplicationPrivate::mousePressButton = Qt::NoButton;
+        QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(
+            window, mouse->timestamp(), QHighDpi::toNativeLocalPosition(mouse->position(), window),
+            QHighDpi::toNativePixels(mouse->globalPosition(), window), buttons, mouse->button(),
+            type, mouse->modifiers());
+        return true;
+    }
+    // A move or release straight on: Qt drops a second move to the same place.
+    QMouseEvent corrected(type, mouse->position(), mouse->scenePosition(), mouse->globalPosition(),
+                          mouse->button(), buttons, mouse->modifiers(), mouse->pointingDevice());
+    corrected.setTimestamp(mouse->timestamp());
+    if (type == QEvent::MouseButtonRelease) QGuiApplicationPrivate::mouse_buttons = buttons;
+    QCoreApplication::sendEvent(window, &corrected);
+    mouse->setAccepted(corrected.isAccepted());
+    if (type == QEvent::MouseButtonRelease && buttons == Qt::NoButton) {
+        // As Qt does after the last button's release: the pointer has no grabber.
+        const QEventPoint& point = corrected.point(0);
+        corrected.setExclusiveGrabber(point, nullptr);
+        corrected.clearPassiveGrabbers(point);
+    }
+    return true;
 }
 
 bool WaylandFrame::event(QEvent* event) {
@@ -264,9 +335,11 @@ void WaylandFrame::mousePressEvent(QMouseEvent* event) {
         closeHeld_ = true;
         SetCloseDown(true);
     } else if (TitleBar().contains(p) && windowHandle()) {
-        windowHandle()->startSystemMove();
+        if (StartSystemMove()) EndPressForMove(*event);
     }
 }
+
+bool WaylandFrame::StartSystemMove() { return windowHandle()->startSystemMove(); }
 
 // A quick second press acts as a first one: the title bar does not maximise.
 void WaylandFrame::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }

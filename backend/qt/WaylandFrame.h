@@ -61,6 +61,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Asks the compositor to move the window; whether it took the request.
+    virtual bool StartSystemMove();
 
 private:
     // The parts of the title bar, mirrored in a right-to-left locale.
@@ -74,12 +76,15 @@ private:
     void FitCaption();
     void FollowClient();
     void SetCloseDown(bool down);
+    void EndPressForMove(const QMouseEvent& press);
+    bool CorrectStaleLeft(QEvent* event);
 
     QWidget& client_;
     const bool mirrored_;
     bool closeShown_ = true;
     bool closeHeld_ = false;  // a left press began on the close button
     bool closeDown_ = false;  // ... and the pointer is over it
+    bool staleLeft_ = false;  // a move took the left release that Qt's plugin waits for
     QFont captionFont_;       // the desktop's font at the size the caption fits in
     QString shownCaption_;    // the caption as drawn: elided only below the smallest size
     TitleLayout layout_;

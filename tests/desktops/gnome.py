@@ -380,10 +380,8 @@ class MutterDriver:
     def request_maximise(self):
         """GNOME's two ways: the key binding, Super+Up, and a double-click on the title
         bar, where each press on our own frame begins a move. mutter's move takes the
-        release of a quick click, which Qt 6.4 then never sees (measured: the next
-        right press reaches the frame, not the button, and shows nothing; a left
-        click lets Qt see the button go up): a left click on the client area's
-        margin, where nothing answers it, follows."""
+        release of a quick click and sends the client no leave; the settle after it
+        shows that the next press still reaches the button under the pointer."""
         self.focus_program()
         self.ask_maximise()
         self.settle()
@@ -391,7 +389,6 @@ class MutterDriver:
         x, y, _, _ = self.window()
         for _ in range(2):
             self.click(left + width // 2, (top + y) // 2)
-        self.click(x + 2, y + 2)
         self.settle()
 
     def request_fullscreen(self):

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFont>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QWidget>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <string>
+#include <vector>
 
 #include "ShownMainWindow.h"
 #include "backend/qt/WaylandFrame.h"
@@ -32,6 +38,90 @@ TEST(WaylandFrame, TheCaptionTakesTheMeasuredFaceAtTheDesktopFontsSize) {
     }
     WaylandFrame::UseCaptionFace({});
     EXPECT_EQ(Families(early.font()), Families(QApplication::font()));
+}
+
+// A frame on a compositor that takes each move it is asked for.
+class MovedFrame : public WaylandFrame {
+public:
+    using WaylandFrame::WaylandFrame;
+
+protected:
+    bool StartSystemMove() override { return true; }
+};
+
+// The client's presses and releases as it receives them.
+class Recorder : public QWidget {
+public:
+    struct Seen {
+        QEvent::Type type = QEvent::None;
+        Qt::MouseButton button = Qt::NoButton;
+        Qt::MouseButtons buttons;
+    };
+    std::vector<Seen> seen;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override { Record(e); }
+    void mouseReleaseEvent(QMouseEvent* e) override { Record(e); }
+
+private:
+    void Record(QMouseEvent* e) { seen.push_back({e->type(), e->button(), e->buttons()}); }
+};
+
+// mutter 43's move takes the release of the title-bar press and sends no leave,
+// so Qt 6.4's Wayland plugin reports the left button held in all that follows;
+// the right press on the client after it still reaches the client, alone.
+TEST(WaylandFrame, AMoveEndsTheTitleBarPressThoughTheReleaseNeverComes) {
+    Platform();
+    Recorder client;
+    client.setFixedSize(141, 58);
+    MovedFrame frame(client);
+    frame.show();
+    QWindow* window = frame.windowHandle();
+    ASSERT_NE(window, nullptr);
+    auto input = [&](QPoint at, Qt::MouseButtons buttons, Qt::MouseButton button,
+                     QEvent::Type type) {
+        QWindowSystemInterface::handleMouseEvent(window, at, window->mapToGlobal(at), buttons,
+                                                 button, type);
+        QCoreApplication::processEvents();
+    };
+    const QPoint titleBar(frame.width() / 2, 5);
+    const QPoint onClient = client.mapTo(&frame, QPoint(20, 20));
+    input(titleBar, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+    EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton) << "the move ended the press";
+    input(onClient, Qt::LeftButton | Qt::RightButton, Qt::RightButton, QEvent::MouseButtonPress);
+    EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::RightButton);
+    input(onClient, Qt::LeftButton, Qt::RightButton, QEvent::MouseButtonRelease);
+    EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
+    ASSERT_EQ(client.seen.size(), 2u);
+    EXPECT_EQ(client.seen[0].type, QEvent::MouseButtonPress);
+    EXPECT_EQ(client.seen[0].button, Qt::RightButton);
+    EXPECT_EQ(client.seen[0].buttons, Qt::RightButton);
+    EXPECT_EQ(client.seen[1].type, QEvent::MouseButtonRelease);
+    EXPECT_EQ(client.seen[1].button, Qt::RightButton);
+    EXPECT_EQ(client.seen[1].buttons, Qt::NoButton);
+    // A second right click as quick is a double-click, as it would be without the move.
+    input(onClient, Qt::LeftButton | Qt::RightButton, Qt::RightButton, QEvent::MouseButtonPress);
+    input(onClient, Qt::LeftButton, Qt::RightButton, QEvent::MouseButtonRelease);
+    ASSERT_EQ(client.seen.size(), 4u);
+    EXPECT_EQ(client.seen[2].type, QEvent::MouseButtonDblClick);
+    EXPECT_EQ(client.seen[2].buttons, Qt::RightButton);
+    EXPECT_EQ(client.seen[3].buttons, Qt::NoButton);
+    client.seen.clear();
+    // A left press is a real one again: it and a right press beside it reach the
+    // client as they are.
+    input(onClient, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+    input(onClient, Qt::LeftButton | Qt::RightButton, Qt::RightButton, QEvent::MouseButtonPress);
+    EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::LeftButton | Qt::RightButton);
+    input(onClient, Qt::LeftButton, Qt::RightButton, QEvent::MouseButtonRelease);
+    input(onClient, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+    ASSERT_EQ(client.seen.size(), 4u);
+    EXPECT_EQ(client.seen[0].button, Qt::LeftButton);
+    EXPECT_EQ(client.seen[0].buttons, Qt::LeftButton);
+    EXPECT_EQ(client.seen[1].button, Qt::RightButton);
+    EXPECT_EQ(client.seen[1].buttons, Qt::LeftButton | Qt::RightButton);
+    EXPECT_EQ(client.seen[2].buttons, Qt::LeftButton);
+    EXPECT_EQ(client.seen[3].buttons, Qt::NoButton);
+    EXPECT_EQ(QGuiApplication::mouseButtons(), Qt::NoButton);
 }
 
 }  // namespace
