@@ -49,8 +49,13 @@ inline constexpr bool kTrapFatalAtStart = kMeasuredQt;
 // wl_display_read_events for a read nobody finishes): about one exit in
 // thirty under weston. Once everything of ours is released the process ends
 // with _Exit and the compositor sees the connection close. Another Qt: Qt's
-// own teardown. Tests: e2e.wayland.
+// own teardown. Before _Exit, a blocking call on Qt's accessibility bus
+// connection (Qt 6.4 names it "a11y") lets Qt's D-Bus thread write the
+// reply to a screen reader's last call first: without it, under load, a
+// reader could lose the reply to Press on Close.
+// Tests: e2e.wayland.
 inline constexpr bool kSkipWaylandTeardown = kMeasuredQt;
+inline constexpr char kAccessibilityBusConnection[] = "a11y";
 
 // 5. The window font's text height (QtPlatform::TextHeight). The fontconfig
 // backend measures the face as Qt 6.4's font engine does, with a copy of its

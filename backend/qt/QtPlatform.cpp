@@ -1,6 +1,9 @@
 #include "backend/qt/QtPlatform.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFont>
 #include <QFontMetrics>
 #include <QMessageBox>
@@ -92,11 +95,26 @@ QtPlatform::~QtPlatform() {
     app_.reset();
 }
 
+// A screen reader's last call (Press on Close) has its reply queued on Qt's
+// accessibility bus connection, which Qt's D-Bus thread writes: a blocking
+// call on that connection returns only once every earlier message is written.
+// No reader: Qt never opened that connection, and nothing is done.
+static void FlushAccessibilityBus() {
+    if (!QAccessible::isActive()) return;
+    QDBusConnection bus(QLatin1String(qt64::kAccessibilityBusConnection));
+    if (!bus.isConnected()) return;
+    bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                            QStringLiteral("/org/freedesktop/DBus"),
+                                            QStringLiteral("org.freedesktop.DBus"),
+                                            QStringLiteral("GetId")));
+}
+
 // Qt 6.4's Wayland plugin can hang while it tears its connection down
 // (Qt64Workarounds.h, 4). The window is closed and everything of ours is
 // released by now, so on Wayland the process ends without that teardown.
 int QtPlatform::End(int status) {
     if (qt64::kSkipWaylandTeardown && QGuiApplication::platformName() == QLatin1String("wayland")) {
+        FlushAccessibilityBus();
         std::fflush(nullptr);
         std::_Exit(status);
     }
