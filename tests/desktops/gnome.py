@@ -432,11 +432,8 @@ class MutterDriver:
         signal, what its core file shows."""
         program, log_name, folder = self.program_runs.pop(process.pid)
         output = self.read_log(log_name)
-        reports = harness.sanitizer_reports(output)
-        if process.returncode == harness.SANITIZER_STATUS:
-            reports.append(f"status {harness.SANITIZER_STATUS}")
+        reports = harness.end_problems(process.returncode, output)
         if process.returncode < 0:
-            reports.append(f"ended by signal {-process.returncode}")
             reports.append(harness.crash_evidence(folder, program))
         if reports:
             raise AssertionError(f"{self.name}: {'; '.join(reports)}; the program's output: "

@@ -171,11 +171,7 @@ class WaylandDesktop:
         """Fails on the sanitizers' reports in the ended program's output and on an end by
         a signal, which the program never asks for (SIGTERM ends it with status 0)."""
         output = self.output_of(process)
-        reports = harness.sanitizer_reports(output)
-        if process.returncode == harness.SANITIZER_STATUS:
-            reports.append(f"status {harness.SANITIZER_STATUS}")
-        if process.returncode < 0:
-            reports.append(f"ended by signal {-process.returncode}")
+        reports = harness.end_problems(process.returncode, output)
         if reports:
             raise AssertionError(f"{self.name}: {reports}; the program's output: {output}")
 

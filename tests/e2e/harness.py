@@ -334,6 +334,17 @@ def sanitizer_reports(output):
     return [m.group(0) for m in _SANITIZER_REPORT.finditer(output)]
 
 
+def end_problems(returncode, output):
+    """What is wrong with how a program ended: its sanitizer reports, the sanitizers'
+    status, an end by a signal (the program never asks for one: SIGTERM ends it with 0)."""
+    problems = sanitizer_reports(output)
+    if returncode == SANITIZER_STATUS:
+        problems.append(f"status {SANITIZER_STATUS}")
+    if returncode < 0:
+        problems.append(f"ended by signal {-returncode}")
+    return problems
+
+
 # --- Crashes ------------------------------------------------------------------
 
 
