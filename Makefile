@@ -37,7 +37,7 @@ package:
 FUZZ_SECONDS ?= 60
 fuzz:
 	tools/install-deps.sh fuzz
-	cmake --preset fuzz
+	cmake --preset fuzz -DCMAKE_CXX_COMPILER=$$(ls /usr/bin/clang++-[0-9]* | sort -V | tail -n1)
 	cmake --build --preset fuzz
 	tests/fuzz/run.sh $(FUZZ_SECONDS)
 

@@ -5,12 +5,30 @@
 # when they are missing. Says what it installs; installs nothing that is there.
 set -euo pipefail
 
+sudo=()
+[[ $(id -u) -ne 0 ]] && sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+
+# Some names carry a version that differs between Debian releases (libweston's
+# soname, clang's major version): they are read from the release's own
+# package lists, which a fresh system has yet to fetch.
+[[ -n $(apt-cache pkgnames libc6 2>/dev/null) ]] || "${sudo[@]}" apt-get update
+newest() {  # the highest-numbered package whose whole name matches the pattern
+    apt-cache pkgnames | grep -E "^$1\$" | sort -V | tail -n1
+}
+offered() {  # the package, where the release has it
+    apt-cache show "$1" >/dev/null 2>&1 && echo "$1" || true
+}
+libweston_dev=$(newest 'libweston-[0-9]+-dev')
+clang_major=$(newest 'clang-[0-9]+')
+clang_major=${clang_major#clang-}
+
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-private-dev libxcb1-dev
                 libjpeg62-turbo-dev zlib1g-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
                 libwayland-dev qt6-wayland)
 test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdotool x11-utils
                x11-xserver-utils imagemagick libjpeg-turbo-progs fonts-urw-base35 gcc weston
-               libweston-10-dev
+               "$libweston_dev"
                dbus-daemon at-spi2-core python3-pyatspi valgrind
                # Generates the Arabic locale the frame's right-to-left test runs in.
                locales
@@ -33,15 +51,17 @@ gnome_packages=(mutter gnome-shell pipewire pipewire-bin wireplumber gstreamer1.
                 gstreamer1.0-tools gstreamer1.0-plugins-base python3-gi gir1.2-gtk-3.0)
 
 # Building the .deb and judging it as Debian's own tools do.
+# appstream-glib's validator is gone from Debian testing; the package test
+# then says it was not run.
 package_packages=(dpkg-dev file gzip binutils lintian desktop-file-utils appstream
-                  appstream-util man-db)
+                  $(offered appstream-util) man-db)
 
 bench_packages=(libbenchmark-dev libx11-dev libxtst-dev libxdamage-dev libxfixes-dev xvfb
-                openbox x11-utils python3 fontconfig weston libweston-10-dev)
+                openbox x11-utils python3 fontconfig weston "$libweston_dev")
 
-# libFuzzer comes with clang's runtime libraries. clang 16, as clang 14 has
-# no std::source_location.
-fuzz_packages=(clang-16 libclang-rt-16-dev)
+# libFuzzer comes with clang's runtime libraries: the release's newest clang
+# (Debian 12's default clang 14 has no std::source_location).
+fuzz_packages=("clang-$clang_major" "libclang-rt-$clang_major-dev")
 
 wanted=("${build_packages[@]}")
 case "${1:-}" in
@@ -59,9 +79,6 @@ done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 echo "Installing missing Debian packages: ${missing[*]}"
-sudo=()
-[[ $(id -u) -ne 0 ]] && sudo=(sudo)
-export DEBIAN_FRONTEND=noninteractive
 # One installer at a time: two builds started together must not race for
 # dpkg's lock.
 "${sudo[@]}" flock /var/lock/svoya-knopka-install-deps.lock sh -c \

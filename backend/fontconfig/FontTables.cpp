@@ -46,7 +46,7 @@ long long ToFixed(std::int32_t fontUnits, double pixelSize, int unitsPerEm) {
 }
 
 // Qt 6.4's rounding of a fixed-point number to whole pixels; the Qt backend
-// measures with these rules only on that Qt (backend/qt/Qt64Workarounds.h).
+// measures with these rules only on that Qt (backend/qt/QtWorkarounds.h).
 long long RoundFixed(long long fixed) { return (fixed + 32) >> 6; }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "backend/qt/Qt64Workarounds.h"
+#include "backend/qt/QtWorkarounds.h"
 #include "backend/qt/QtStart.h"
 
 namespace {
@@ -21,8 +21,8 @@ QtMessageHandler nextMessageHandler = nullptr;
 // Qt words it as a warning; an errno-style report would come as critical.
 const char* LostDisplayIn(QtMsgType type, const QString& message) {
     if (type != QtWarningMsg && type != QtCriticalMsg) return nullptr;
-    if (message.startsWith(QLatin1String(qt64::kX11ConnectionBroke))) return "the X server";
-    for (const char* words : qt64::kWaylandConnectionBroke)
+    if (message.startsWith(QLatin1String(qt_workarounds::kX11ConnectionBroke))) return "the X server";
+    for (const char* words : qt_workarounds::kWaylandConnectionBroke)
         if (message.startsWith(QLatin1String(words))) return "the Wayland compositor";
     return nullptr;
 }
@@ -74,5 +74,5 @@ bool CanDrawOnScreen() {
 }
 
 void EndWhenDisplayIsLost() {
-    if constexpr (qt64::kOwnLostDisplayLine) nextMessageHandler = qInstallMessageHandler(OnQtMessage);
+    if constexpr (qt_workarounds::kOwnLostDisplayLine) nextMessageHandler = qInstallMessageHandler(OnQtMessage);
 }

@@ -23,7 +23,7 @@
 #include "backend/qt/Accessibility.h"
 #include "backend/qt/DisplayFailures.h"
 #include "backend/qt/FormWidget.h"
-#include "backend/qt/Qt64Workarounds.h"
+#include "backend/qt/QtWorkarounds.h"
 #include "backend/qt/QtStart.h"
 #include "backend/qt/WaylandFrame.h"
 #include "backend/qt/X11FocusWatch.h"
@@ -62,9 +62,9 @@ void DisableQtScaling() {
 }
 
 // Fills in where unset what keeps Qt 6.4's Wayland plugin from loading the
-// GL stack for a decoration the program never shows (Qt64Workarounds.h, 6).
+// GL stack for a decoration the program never shows (QtWorkarounds.h, 6).
 void KeepQt64WaylandFromLoadingGl() {
-    if (qt64::kKeepWaylandFromLoadingGl)
+    if (qt_workarounds::kKeepWaylandFromLoadingGl)
         ::setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 0);  // 0: a value set is kept
 }
 
@@ -83,7 +83,7 @@ QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(progra
     QCoreApplication::setApplicationName(QString::fromLatin1(kDesktopEntryId));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryId));
     InstallAccessibility();
-    if (QGuiApplication::platformName() == "xcb") {
+    if (qt_workarounds::kFocusWatch && QGuiApplication::platformName() == "xcb") {
         focusWatch_ = std::make_unique<X11FocusWatch>();
         app_->installNativeEventFilter(focusWatch_.get());
     }
@@ -101,7 +101,7 @@ QtPlatform::~QtPlatform() {
 // No reader: Qt never opened that connection, and nothing is done.
 static void FlushAccessibilityBus() {
     if (!QAccessible::isActive()) return;
-    QDBusConnection bus(QLatin1String(qt64::kAccessibilityBusConnection));
+    QDBusConnection bus(QLatin1String(qt_workarounds::kAccessibilityBusConnection));
     if (!bus.isConnected()) return;
     bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
                                             QStringLiteral("/org/freedesktop/DBus"),
@@ -110,10 +110,10 @@ static void FlushAccessibilityBus() {
 }
 
 // Qt 6.4's Wayland plugin can hang while it tears its connection down
-// (Qt64Workarounds.h, 4). The window is closed and everything of ours is
+// (QtWorkarounds.h, 4). The window is closed and everything of ours is
 // released by now, so on Wayland the process ends without that teardown.
 int QtPlatform::End(int status) {
-    if (qt64::kSkipWaylandTeardown && QGuiApplication::platformName() == QLatin1String("wayland")) {
+    if (qt_workarounds::kSkipWaylandTeardown && QGuiApplication::platformName() == QLatin1String("wayland")) {
         FlushAccessibilityBus();
         std::fflush(nullptr);
         std::_Exit(status);
@@ -182,9 +182,9 @@ int QtPlatform::TextHeight(const TFont& font) {
     // such a font comes out larger by its internal leading than the platform
     // would make it. Kept so, as no window of the program has one.
     const int pixelSize = std::abs(font.Height);
-    // The copy of Qt's rounding holds for the Qt it was measured on (Qt64Workarounds.h, 5).
+    // The copy of Qt's rounding holds for the Qt it was measured on (QtWorkarounds.h, 5).
     const std::optional<int> measured =
-        qt64::kTextHeightAsQt64Rounds ? fontconfig::TextHeight(font.Name, pixelSize) : std::nullopt;
+        qt_workarounds::kTextHeightAsQtRounds ? fontconfig::TextHeight(font.Name, pixelSize) : std::nullopt;
     if (!WaylandFrame::Needed()) {
         fontconfig::ReleaseFontconfig();
     } else if (auto face = fontconfig::MatchedFamily(font.Name, pixelSize)) {

@@ -8,7 +8,7 @@
 #include <vector>
 #include <unistd.h>
 
-#include "backend/qt/Qt64Workarounds.h"
+#include "backend/qt/QtWorkarounds.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ std::unique_ptr<QApplication> StartQApplication(int& argc, char** argv) {
         programName = argv[0];
         programName.erase(0, programName.find_last_of('/') + 1);
     }
-    if constexpr (!qt64::kTrapFatalAtStart) return std::make_unique<QApplication>(argc, argv);
+    if constexpr (!qt_workarounds::kTrapFatalAtStart) return std::make_unique<QApplication>(argc, argv);
     const QtMessageHandler previous = qInstallMessageHandler(HoldStartupMessage);
     auto app = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(previous);

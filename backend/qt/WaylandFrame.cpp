@@ -19,7 +19,7 @@
 #include <QtGui/private/qhighdpiscaling_p.h>
 #include <QtGui/private/qguiapplication_p.h>
 
-#include "backend/qt/Qt64Workarounds.h"
+#include "backend/qt/QtWorkarounds.h"
 
 #include <wayland-client.h>
 
@@ -203,9 +203,9 @@ bool WaylandFrame::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // The press that began the move is over: the compositor has the pointer until
-// it ends the move (Qt64Workarounds.h, 7).
+// it ends the move (QtWorkarounds.h, 7).
 void WaylandFrame::EndPressForMove(const QMouseEvent& press) {
-    if constexpr (qt64::kEndPressAtSystemMove) {
+    if constexpr (qt_workarounds::kEndPressAtSystemMove) {
         QWindow* window = windowHandle();
         window->installEventFilter(this);
         staleLeft_ = true;

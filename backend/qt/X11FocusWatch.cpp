@@ -2,8 +2,6 @@
 
 #include <QByteArray>
 
-#include "backend/qt/Qt64Workarounds.h"
-
 // A private (QPA) header, used on purpose: the filter runs while Qt turns a
 // batch of X events into its own queue of window-system events, and input
 // that came before the FocusOut may still wait in that queue. Only this
@@ -14,9 +12,20 @@
 
 #include <xcb/xcb.h>
 
-static_assert(qt64::kFocusWatch,
-              "The X11 focus watch was measured on Qt 6.4 and queues through its private QPA "
-              "interface: measure it on this Qt and widen qt64::kMeasuredQt in Qt64Workarounds.h");
+namespace {
+
+// Queues the window's deactivation in Qt's window-system event queue. Qt 6.4
+// names the call handleWindowActivated, later Qt handleFocusWindowChanged;
+// whichever this Qt has is used.
+template <typename Interface = QWindowSystemInterface>
+void QueueDeactivation() {
+    if constexpr (requires { Interface::handleFocusWindowChanged(nullptr, Qt::ActiveWindowFocusReason); })
+        Interface::handleFocusWindowChanged(nullptr, Qt::ActiveWindowFocusReason);
+    else
+        Interface::handleWindowActivated(nullptr, Qt::ActiveWindowFocusReason);
+}
+
+}  // namespace
 
 bool X11FocusWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t") return false;
@@ -29,6 +38,6 @@ bool X11FocusWatch::nativeEventFilter(const QByteArray& eventType, void* message
     // The server sends FocusOut only to windows that had the focus, and only
     // our own windows ask for it. When the focus moves to another window of
     // ours, Qt's handling of the FocusIn that follows activates that one.
-    QWindowSystemInterface::handleWindowActivated(nullptr, Qt::ActiveWindowFocusReason);
+    QueueDeactivation();
     return false;
 }

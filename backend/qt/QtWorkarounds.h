@@ -1,36 +1,52 @@
-// Every place where the program works around a behaviour of Qt 6.4, the Qt
-// that Debian 12 ships, in one list. Each was measured on Qt 6.4.2 and holds
-// for that minor release. Its code asks its guard here, so that on another
-// Qt a workaround is never applied unnoticed: the guard either gives Qt's
-// plain behaviour there, or stops the build until someone measures again and
-// widens kMeasuredQt below. When a guard is widened, its tests tell whether
-// the workaround still holds (named with each).
+// Every place where the program works around a behaviour of Qt, in one
+// list. Each entry names the Qt releases it was measured on (6.4.2, Debian
+// 12's; 6.8.2, Debian 13's; 6.11.2, Debian testing's) and applies on its own
+// range of Qt versions, ending where a Qt change made it needless. Outside
+// its range an entry gives Qt's plain behaviour; only where that behaviour
+// is unsound does an entry stay on past the newest Qt measured, in the form
+// measured last. The build never stops for a Qt nobody measured: CMake reads
+// the ranges below from this file and says at configure which entries that
+// Qt leaves out (backend/qt/QtWorkarounds.cmake). When a range changes, the
+// tests named with the entry tell whether it still holds.
 #pragma once
 
 #include <QtGlobal>
 
-namespace qt64 {
+namespace qt_workarounds {
 
-// The Qt minor release every workaround below was measured on.
-inline constexpr bool kMeasuredQt =
-    QT_VERSION >= QT_VERSION_CHECK(6, 4, 0) && QT_VERSION < QT_VERSION_CHECK(6, 5, 0);
+// [from, below): the Qt versions an entry applies on.
+constexpr bool InQt(int fromMajor, int fromMinor, int fromPatch, int belowMajor,
+                    int belowMinor, int belowPatch) {
+    return QT_VERSION >= QT_VERSION_CHECK(fromMajor, fromMinor, fromPatch) &&
+           QT_VERSION < QT_VERSION_CHECK(belowMajor, belowMinor, belowPatch);
+}
+
+// From a Qt version on, with no end: for an entry whose absence would be
+// unsound, kept on past the newest Qt measured.
+constexpr bool FromQt(int major, int minor, int patch) {
+    return QT_VERSION >= QT_VERSION_CHECK(major, minor, patch);
+}
 
 // 1. The X11 focus watch (X11FocusWatch.cpp). Qt's xcb plugin reports a
 // deactivation only about 100 ms after the server's FocusOut; the watch
 // queues the deactivation itself through the private QPA interface, whose
-// header Qt promises nothing about from one release to the next. Another
-// Qt: the build stops (a static_assert in X11FocusWatch.cpp), since the
-// plain behaviour would let a release after the focus loss click.
-// Tests: e2e.cancel_and_keys.
-inline constexpr bool kFocusWatch = kMeasuredQt;
+// header Qt promises nothing about from one release to the next.
+// Measured on 6.4.2, 6.8.2 and 6.11.2: still needed on each (Qt's
+// deactivation comes 95 to 106 ms after the FocusOut; later Qt renamed the
+// call, handleWindowActivated to handleFocusWindowChanged). Kept on past
+// 6.11: the plain behaviour would let a release after the focus loss click.
+// Tests: e2e.cancel_and_keys, and each desktop's cancel check.
+inline constexpr bool kFocusWatch = FromQt(6, 4, 0);
 
 // 2. The lost display (DisplayFailures.cpp). Qt's platform plugins warn in
 // these words and then exit(1) when the connection to the display breaks:
 // the xcb plugin once, the Wayland plugin from each of its threads that
 // notices (twice in some runs). The program writes one line of its own
 // instead and ends at once with status 1. Another Qt: Qt's own lines and
-// its exit. Tests: e2e.faults (X11), e2e.wayland (weston killed).
-inline constexpr bool kOwnLostDisplayLine = kMeasuredQt;
+// its exit. Measured on 6.4.2, 6.8.2 and 6.11.2, needed on each (Qt then
+// ends with status 255 on Wayland, and 0 on X11 under 6.11).
+// Tests: e2e.faults (X11), e2e.wayland (weston killed).
+inline constexpr bool kOwnLostDisplayLine = InQt(6, 4, 0, 6, 12, 0);
 inline constexpr char kX11ConnectionBroke[] = "The X11 connection broke";
 inline constexpr const char* kWaylandConnectionBroke[] = {
     "The Wayland connection broke",
@@ -41,8 +57,9 @@ inline constexpr const char* kWaylandConnectionBroke[] = {
 // message, and so aborts with a core, when no platform plugin can start;
 // the program traps that one message while QApplication starts, says in one
 // line which display failed and ends with status 1. Another Qt: Qt's own
-// message and abort. Tests: e2e.startup_failures.
-inline constexpr bool kTrapFatalAtStart = kMeasuredQt;
+// message and abort. Measured on 6.4.2, 6.8.2 and 6.11.2, needed on each
+// (abort, status 134). Tests: e2e.startup_failures.
+inline constexpr bool kTrapFatalAtStart = InQt(6, 4, 0, 6, 12, 0);
 
 // 4. The end on Wayland (QtPlatform::End). Qt 6.4's Wayland plugin can hang
 // for good while it tears its connection down (its event thread waits in
@@ -53,8 +70,9 @@ inline constexpr bool kTrapFatalAtStart = kMeasuredQt;
 // connection (Qt 6.4 names it "a11y") lets Qt's D-Bus thread write the
 // reply to a screen reader's last call first: without it, under load, a
 // reader could lose the reply to Press on Close.
-// Tests: e2e.wayland.
-inline constexpr bool kSkipWaylandTeardown = kMeasuredQt;
+// Measured: 6.4.2 hangs; 6.8.2 hung in 8 of 60 closes; 6.11.2 in none of
+// 120, so from 6.11 Qt tears down itself. Tests: e2e.wayland.
+inline constexpr bool kSkipWaylandTeardown = InQt(6, 4, 0, 6, 11, 0);
 inline constexpr char kAccessibilityBusConnection[] = "a11y";
 
 // 5. The window font's text height (QtPlatform::TextHeight). The fontconfig
@@ -62,8 +80,11 @@ inline constexpr char kAccessibilityBusConnection[] = "a11y";
 // rounding to 1/64 pixel and to whole pixels (backend/fontconfig
 // FontTables.cpp, namespace qt_rules), which spares the start Qt's font
 // database. Another Qt: Qt measures with QFontMetrics, which is the number
-// the copy stands in for. Tests: fontconfig (the copy against Qt's measure).
-inline constexpr bool kTextHeightAsQt64Rounds = kMeasuredQt;
+// the copy stands in for. Measured: equal to Qt's own measure on 6.4.2 and
+// 6.8.2 (all 117 faces at 1 to 40 px); 6.11.2 measures differently (1 px less
+// for 25 of 1,880 face and size pairs), so from 6.9 on, where no release was
+// measured, Qt measures. Tests: fontconfig (the copy against Qt's measure).
+inline constexpr bool kTextHeightAsQtRounds = InQt(6, 4, 0, 6, 9, 0);
 
 // 6. No GL stack on Wayland (QtPlatform.cpp, KeepQt64WaylandFromLoadingGl).
 // As it shows the first window, Qt 6.4's Wayland plugin asks whether its EGL
@@ -77,9 +98,12 @@ inline constexpr bool kTextHeightAsQt64Rounds = kMeasuredQt;
 // decorations where zxdg_decoration_manager_v1 is offered) stays the same.
 // One difference: a compositor that offers them and then asks the client to
 // draw its own would show the window without a frame, where Qt drew its
-// own; weston, GNOME, KDE and sway do not do that. Another Qt: the environment is left alone. Tests: e2e.wayland (the maps
-// read for GL libraries, and a value set by hand kept).
-inline constexpr bool kKeepWaylandFromLoadingGl = kMeasuredQt;
+// own; weston, GNOME, KDE and sway do not do that. Another Qt: the
+// environment is left alone. Needless from 6.8, whose plugin maps no GL for
+// that question (measured on 6.8.2 and 6.11.2, with and without the
+// variable). Tests: e2e.wayland (the maps read for GL libraries, and a
+// value set by hand kept).
+inline constexpr bool kKeepWaylandFromLoadingGl = InQt(6, 4, 0, 6, 8, 0);
 
 // 7. The button after a system move (WaylandFrame.cpp). A compositor's move
 // can take the release of the press that began it: mutter 43 sends the
@@ -92,6 +116,8 @@ inline constexpr bool kKeepWaylandFromLoadingGl = kMeasuredQt;
 // reaches the window. Another Qt: Qt's own handling. Tests: desktop.gnome-wayland
 // (the press after a double-click on the title bar), e2e.wayland (weston sends a
 // leave, so its moves keep working), backend (WaylandFrame.AMoveEnds...).
-inline constexpr bool kEndPressAtSystemMove = kMeasuredQt;
+// Qt's Wayland plugin ends the press itself when a move starts from 6.7.1
+// and 6.8.0 on. Measured on 6.4.2.
+inline constexpr bool kEndPressAtSystemMove = InQt(6, 4, 0, 6, 7, 1);
 
-}  // namespace qt64
+}  // namespace qt_workarounds
