@@ -15,10 +15,11 @@ build:
 	cmake --preset app
 	cmake --build --preset app
 
+# TEST_WORKFLOWS=release runs the optimised build's suite alone.
+TEST_WORKFLOWS ?= release asan
 test:
 	tools/install-deps.sh test
-	cmake --workflow --preset release
-	cmake --workflow --preset asan
+	for workflow in $(TEST_WORKFLOWS); do cmake --workflow --preset $$workflow || exit 1; done
 
 # With BENCH_FONTS=DIR also with a second font folder, for instance
 #   make bench BENCH_FONTS=$(bench/unpack-fonts.sh)
