@@ -1,7 +1,6 @@
 #include "backend/qt/FixedSize.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QMetaObject>
 #include <QWidget>
 
@@ -30,7 +29,9 @@ bool HasFixedSize(const QWidget& window) { return window.minimumSize() == window
 
 }  // namespace
 
-bool FixedSizeKeeper::Needed() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool FixedSizeKeeper::Needed(const Session& session) {
+    return session.windowSystem == Session::WindowSystem::X11;
+}
 
 void FixedSizeKeeper::Keep(QWidget& window) {
     if (!window.findChild<FixedSizeKeeper*>(QString(), Qt::FindDirectChildrenOnly))

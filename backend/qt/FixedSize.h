@@ -3,6 +3,8 @@
 
 #include <QObject>
 
+#include "backend/qt/Session.h"
+
 class QWidget;
 
 // Watches a top-level window whose minimum and maximum sizes are equal and,
@@ -13,7 +15,7 @@ class FixedSizeKeeper : public QObject {
     Q_OBJECT
 public:
     // On X11 only: Wayland compositors keep a fixed-size surface at its size.
-    static bool Needed();
+    static bool Needed(const Session& session);
     // Watches window from now on, once however often it is called.
     static void Keep(QWidget& window);
 

@@ -100,7 +100,7 @@ QIcon ToQIcon(const TIcon& icon) {
     return QIcon(QPixmap::fromImage(image.copy()));
 }
 
-FormWidget::FormWidget(TForm& form) : form_(form) {
+FormWidget::FormWidget(TForm& form, const Session& session) : form_(form), session_(session) {
     setAttribute(Qt::WA_OpaquePaintEvent);  // the form fills its own background
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
@@ -141,7 +141,7 @@ void FormWidget::SetClientSize(int width, int height) {
 
 void FormWidget::SetBorder(TBorderStyle style, TBorderIcons icons) {
     fixedSize_ = style == bsSingle || style == bsDialog || style == bsToolWindow || style == bsNone;
-    if (fixedSize_ && style != bsNone && WaylandFrame::Needed()) {
+    if (fixedSize_ && style != bsNone && session_.frameBy == Session::FrameBy::Program) {
         if (!frame_) frame_ = std::make_unique<WaylandFrame>(*this);
         frame_->SetCloseButton(icons & BorderIconBit(biSystemMenu));
         return;
@@ -166,7 +166,7 @@ void FormWidget::RequestPaint(const std::vector<TRect>& rects) {
 void FormWidget::Show(TWindowState state) {
     QWidget* top = window();
     // A fixed size holds also against an X11 window manager's maximise and full screen.
-    if (fixedSize_ && FixedSizeKeeper::Needed()) FixedSizeKeeper::Keep(*top);
+    if (fixedSize_ && FixedSizeKeeper::Needed(session_)) FixedSizeKeeper::Keep(*top);
     switch (state) {
         case wsMaximized:
             top->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "backend/qt/Session.h"
 #include "classes/Forms.h"
 
 class WaylandFrame;
@@ -14,7 +15,7 @@ class WaylandFrame;
 class FormWidget : public QWidget, public TWindowHandle {
     Q_OBJECT
 public:
-    explicit FormWidget(TForm& form);
+    FormWidget(TForm& form, const Session& session);
     ~FormWidget() override;
     TForm& Form() const { return form_; }
 
@@ -43,6 +44,7 @@ private:
     void DeliverMouse(QMouseEvent* event, bool secondOfDoubleClick);
 
     TForm& form_;
+    const Session& session_;
     bool fixedSize_ = false;
     // The window around this widget where the compositor draws no frame.
     std::unique_ptr<WaylandFrame> frame_;

@@ -77,13 +77,14 @@ QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(progra
     DisableQtScaling();
     KeepQt64WaylandFromLoadingGl();
     app_ = StartQApplication(argc_, argv_);
+    session_ = DetectSession();
     WatchTerminationSignals();
     EndWhenDisplayIsLost();
     QApplication::setQuitOnLastWindowClosed(false);  // the main form decides when to end
     QCoreApplication::setApplicationName(QString::fromLatin1(kDesktopEntryId));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryId));
     InstallAccessibility();
-    if (qt_workarounds::kFocusWatch && QGuiApplication::platformName() == "xcb") {
+    if (qt_workarounds::kFocusWatch && session_.windowSystem == Session::WindowSystem::X11) {
         focusWatch_ = std::make_unique<X11FocusWatch>();
         app_->installNativeEventFilter(focusWatch_.get());
     }
@@ -113,7 +114,7 @@ static void FlushAccessibilityBus() {
 // (QtWorkarounds.h, 4). The window is closed and everything of ours is
 // released by now, so on Wayland the process ends without that teardown.
 int QtPlatform::End(int status) {
-    if (qt_workarounds::kSkipWaylandTeardown && QGuiApplication::platformName() == QLatin1String("wayland")) {
+    if (qt_workarounds::kSkipWaylandTeardown && session_.windowSystem == Session::WindowSystem::Wayland) {
         FlushAccessibilityBus();
         std::fflush(nullptr);
         std::_Exit(status);
@@ -185,7 +186,7 @@ int QtPlatform::TextHeight(const TFont& font) {
     // The copy of Qt's rounding holds for the Qt it was measured on (QtWorkarounds.h, 5).
     const std::optional<int> measured =
         qt_workarounds::kTextHeightAsQtRounds ? fontconfig::TextHeight(font.Name, pixelSize) : std::nullopt;
-    if (!WaylandFrame::Needed()) {
+    if (session_.frameBy == Session::FrameBy::Desktop) {
         fontconfig::ReleaseFontconfig();
     } else if (auto face = fontconfig::MatchedFamily(font.Name, pixelSize)) {
         WaylandFrame::UseCaptionFace(QString::fromStdString(*face));
@@ -205,7 +206,7 @@ TColor QtPlatform::ButtonFaceColor() {
 void QtPlatform::SetApplicationIcon(const TIcon& icon) { QApplication::setWindowIcon(ToQIcon(icon)); }
 
 std::unique_ptr<TWindowHandle> QtPlatform::CreateWindowHandle(TForm& form) {
-    return std::make_unique<FormWidget>(form);
+    return std::make_unique<FormWidget>(form, session_);
 }
 
 void QtPlatform::ShowErrorBox(const std::string& title, const std::string& message) {

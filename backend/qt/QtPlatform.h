@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "backend/qt/Session.h"
 #include "classes/Platform.h"
 
 class QAbstractNativeEventFilter;
@@ -41,6 +42,8 @@ private:
     int argc_ = 1;
     char* argv_[2];
     std::unique_ptr<QApplication> app_;
+    // Decided once Qt has started; every window of the program asks it.
+    Session session_;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
     std::unique_ptr<QAbstractNativeEventFilter> focusWatch_;
     bool quitRequested_ = false;

@@ -14,17 +14,13 @@
 #include <QPainter>
 #include <QStyle>
 #include <QWindow>
-#include <qpa/qplatformnativeinterface.h>
 #include <qpa/qwindowsysteminterface.h>
 #include <QtGui/private/qhighdpiscaling_p.h>
 #include <QtGui/private/qguiapplication_p.h>
 
 #include "backend/qt/QtWorkarounds.h"
 
-#include <wayland-client.h>
-
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -47,51 +43,7 @@ QString& CaptionFamily() {
     return family;
 }
 
-// Asks the compositor over Qt's own connection, on an event queue of our own
-// so that none of Qt's events is dispatched here: Qt 6.4 tells the program
-// nothing of its decoration choice through public API. One round trip on a
-// connection that is open already; a second connection of our own would cost
-// its start and could not exist where Qt was handed its socket
-// (WAYLAND_SOCKET). Without Qt's display the program draws its frame, which
-// is never wrong.
-bool CompositorDrawsFrames() {
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    auto* display = native ? static_cast<wl_display*>(
-                                 native->nativeResourceForIntegration(QByteArrayLiteral("wl_display")))
-                           : nullptr;
-    if (!display) return false;
-    wl_event_queue* queue = wl_display_create_queue(display);
-    auto* wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
-    if (!queue || !wrapped) {
-        if (wrapped) wl_proxy_wrapper_destroy(wrapped);
-        if (queue) wl_event_queue_destroy(queue);
-        return false;
-    }
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapped), queue);
-    bool offered = false;
-    static const wl_registry_listener listener = {
-        [](void* data, wl_registry*, uint32_t, const char* interface, uint32_t) {
-            if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
-                *static_cast<bool*>(data) = true;
-        },
-        [](void*, wl_registry*, uint32_t) {},
-    };
-    wl_registry* registry = wl_display_get_registry(wrapped);
-    wl_registry_add_listener(registry, &listener, &offered);
-    wl_display_roundtrip_queue(display, queue);
-    wl_registry_destroy(registry);
-    wl_proxy_wrapper_destroy(wrapped);
-    wl_event_queue_destroy(queue);
-    return offered;
-}
-
 }  // namespace
-
-bool WaylandFrame::Needed() {
-    static const bool needed =
-        QGuiApplication::platformName() == QLatin1String("wayland") && !CompositorDrawsFrames();
-    return needed;
-}
 
 void WaylandFrame::UseCaptionFace(const QString& family) {
     CaptionFamily() = family;

@@ -31,9 +31,6 @@
 class WaylandFrame : public QWidget {
     Q_OBJECT
 public:
-    // Whether a window with a fixed frame must draw it itself: on Wayland,
-    // when the compositor offers no server-side decorations. Asked once.
-    static bool Needed();
     // The face the window font's text height was measured in: every frame
     // draws its caption in it, at the size of the desktop's font.
     static void UseCaptionFace(const QString& family);
