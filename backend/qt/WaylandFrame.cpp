@@ -1,6 +1,5 @@
 #include "backend/qt/WaylandFrame.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
@@ -38,28 +37,18 @@ constexpr int kMaxCaptionPixels = 16;
 // installs none, so the locale decides: LC_ALL, LC_MESSAGES, then LANG.
 bool MirroredByLocale() { return QLocale::system().textDirection() == Qt::RightToLeft; }
 
-QString& CaptionFamily() {
-    static QString family;
-    return family;
-}
-
 }  // namespace
-
-void WaylandFrame::UseCaptionFace(const QString& family) {
-    CaptionFamily() = family;
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (auto* frame = dynamic_cast<WaylandFrame*>(window)) frame->setFont(CaptionFace());
-}
 
 // Only the family is set: the size and everything else still follow the
 // desktop's font.
-QFont WaylandFrame::CaptionFace() {
+QFont WaylandFrame::CaptionFace() const {
     QFont face;
-    if (!CaptionFamily().isEmpty()) face.setFamilies({CaptionFamily()});
+    if (!captionFamily_.isEmpty()) face.setFamilies({captionFamily_});
     return face;
 }
 
-WaylandFrame::WaylandFrame(QWidget& client) : client_(client), mirrored_(MirroredByLocale()) {
+WaylandFrame::WaylandFrame(QWidget& client, const QString& captionFamily)
+    : client_(client), captionFamily_(captionFamily), mirrored_(MirroredByLocale()) {
     setFont(CaptionFace());
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFocusPolicy(Qt::NoFocus);

@@ -31,13 +31,11 @@
 class WaylandFrame : public QWidget {
     Q_OBJECT
 public:
-    // The face the window font's text height was measured in: every frame
-    // draws its caption in it, at the size of the desktop's font.
-    static void UseCaptionFace(const QString& family);
-
     // Becomes the top-level window with the client inside it, which keeps
     // its own coordinates; a press on the frame never reaches the client.
-    explicit WaylandFrame(QWidget& client);
+    // The caption is drawn in captionFamily (the face the window font was
+    // measured in; empty: the desktop's), at the size of the desktop's font.
+    explicit WaylandFrame(QWidget& client, const QString& captionFamily = {});
     // Hands the client back first: the client owns the frame, not the reverse.
     ~WaylandFrame() override;
 
@@ -68,7 +66,7 @@ private:
     };
     TitleLayout LayoutTitle(int titleHeight) const;
     QRect TitleBar() const { return layout_.bar; }
-    static QFont CaptionFace();
+    QFont CaptionFace() const;
     QFont CaptionBaseFont() const;
     void FitCaption();
     void FollowClient();
@@ -77,6 +75,7 @@ private:
     bool CorrectStaleLeft(QEvent* event);
 
     QWidget& client_;
+    const QString captionFamily_;
     const bool mirrored_;
     bool closeShown_ = true;
     bool closeHeld_ = false;  // a left press began on the close button
