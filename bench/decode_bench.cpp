@@ -65,9 +65,9 @@ struct LimitStream {
     const char* name;
     int width, height, scans;
 };
-const LimitStream LimitStreams[] = {
-    {"limits/1024x1024_100_scans", 1024, 1024, jpeg::MaxScans},
-    {"limits/128x8192_100_scans", 128, 8192, jpeg::MaxScans},
+const LimitStream kLimitStreams[] = {
+    {"limits/1024x1024_100_scans", 1024, 1024, jpeg::kMaxScans},
+    {"limits/128x8192_100_scans", 128, 8192, jpeg::kMaxScans},
     {"limits/1024x1024_1000_scans_refused", 1024, 1024, 1000},
     {"limits/8192x8192_1000_scans_refused", 8192, 8192, 1000},
 };
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Decode/all_nine_quantized", DecodeAll, &streams, true)
         ->Unit(benchmark::kMicrosecond);
-    for (const LimitStream& limit : LimitStreams)
+    for (const LimitStream& limit : kLimitStreams)
         benchmark::RegisterBenchmark((std::string("Decode/") + limit.name).c_str(), DecodeAtTheLimits,
                                      &limit)
             ->Unit(benchmark::kMicrosecond);

@@ -82,14 +82,14 @@ static TRect ScaleEdges(const TRect& r, int m, int d) {
 }
 
 // A scaled place or size must still be one that a description may give
-// (MaxExtent: X11's 16-bit geometry), else the font cannot lay out the window.
+// (kMaxExtent: X11's 16-bit geometry), else the font cannot lay out the window.
 static void RequireScaledExtent(const std::string& form, int measured, const std::string& what,
                                 int value, int lowest) {
-    if (value >= lowest && value <= MaxExtent) return;
+    if (value >= lowest && value <= kMaxExtent) return;
     throw EReadError("Error reading " + form + ".Font.Height: \"0\" measures " +
                      std::to_string(measured) + " pixels, which makes " + what + " " +
                      std::to_string(value) + ", not in " + std::to_string(lowest) + ".." +
-                     std::to_string(MaxExtent));
+                     std::to_string(kMaxExtent));
 }
 
 void TForm::ScaleToScreen(TPlatform& platform) {
@@ -103,18 +103,18 @@ void TForm::ScaleToScreen(TPlatform& platform) {
     int measured = platform.TextHeight(Font);
     if (measured == TextHeight || measured <= 0) return;
     // Beyond this, scaled edges would no longer fit an int.
-    if (measured > MaxExtent)
+    if (measured > kMaxExtent)
         throw EReadError("Error reading " + Name() + ".Font.Height: \"0\" measures " +
                          std::to_string(measured) + " pixels, more than " +
-                         std::to_string(MaxExtent));
+                         std::to_string(kMaxExtent));
     // All of it is checked before anything changes: a refused font leaves
     // the window as the description laid it out.
     std::vector<TRect> scaled;
     for (auto& control : controls_) {
         const TRect& edges = scaled.emplace_back(ScaleEdges(control->BoundsRect(), measured, TextHeight));
         const std::string& name = control->Name();
-        RequireScaledExtent(Name(), measured, name + ".Left", edges.Left, -MaxExtent - 1);
-        RequireScaledExtent(Name(), measured, name + ".Top", edges.Top, -MaxExtent - 1);
+        RequireScaledExtent(Name(), measured, name + ".Left", edges.Left, -kMaxExtent - 1);
+        RequireScaledExtent(Name(), measured, name + ".Top", edges.Top, -kMaxExtent - 1);
         RequireScaledExtent(Name(), measured, name + ".Width", edges.Width(), 0);
         RequireScaledExtent(Name(), measured, name + ".Height", edges.Height(), 0);
     }

@@ -70,7 +70,7 @@ void WriteBrokenFiles(const fs::path& folder) {
     Write(folder / "broken-65535-units-per-em.ttf", File({{"head", Head(0xFFFF)}, {"OS/2", Os2(0, 0, 0, 1, 1)}}));
     Write(folder / "broken-head-cut-short.ttf", File({{"head", Head(2048, 20)}}));
     Write(folder / "typographic-values.ttf",
-          File({{"head", Head(1000)}, {"OS/2", Os2(UseTypoMetrics, 800, -200, 1000, 300)}}));
+          File({{"head", Head(1000)}, {"OS/2", Os2(kUseTypoMetrics, 800, -200, 1000, 300)}}));
     Write(folder / "embedded-bitmaps.ttf",
           File({{"head", Head(2048)}, {"EBLC", Bytes(8)}, {"OS/2", Os2(0, 0, 0, 1901, 483)}}));
 }

@@ -33,7 +33,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int PictureSize = 40;
+constexpr int kPictureSize = 40;
 
 const char* const PictureNames[] = {"iPlayUp",  "iPlayDown",  "iPlayDisable",
                                     "iPauseUp", "iPauseDown", "iPauseDisable",
@@ -82,7 +82,7 @@ std::size_t SegmentOffset(const Bytes& stream, std::uint8_t marker) {
     throw std::runtime_error("marker not found");
 }
 
-constexpr std::uint8_t StartOfFrame = 0xC0, HuffmanTable = 0xC4, StartOfScan = 0xDA;
+constexpr std::uint8_t kStartOfFrame = 0xC0, kHuffmanTable = 0xC4, kStartOfScan = 0xDA;
 
 void ReadInto(TJPEGImage& image, const Bytes& stream) {
     const Bytes data = CountedStream(stream);
@@ -186,13 +186,13 @@ TEST_P(EachPicture, ReadsOnlyItsHeadersThenDecodesTo40x40In24Bit) {
 
     EXPECT_FALSE(image.Decoded());
     EXPECT_EQ(image.Stream(), stream);
-    EXPECT_EQ(image.Width(), PictureSize);
-    EXPECT_EQ(image.Height(), PictureSize);
+    EXPECT_EQ(image.Width(), kPictureSize);
+    EXPECT_EQ(image.Height(), kPictureSize);
 
     const TBitmap& bitmap = image.Bitmap();
     EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
-    EXPECT_EQ(bitmap.Width(), PictureSize);
-    EXPECT_EQ(bitmap.Height(), PictureSize);
+    EXPECT_EQ(bitmap.Width(), kPictureSize);
+    EXPECT_EQ(bitmap.Height(), kPictureSize);
     EXPECT_EQ(image.DecodeCount(), 1);
 }
 
@@ -232,7 +232,7 @@ TEST(JPEGImage, DecodesOnceAcrossDrawsAndReportsItsStartAndEnd) {
         progress.push_back({stage, percent});
     };
     RecordingCanvas canvas;
-    const TRect dest{0, 0, PictureSize, PictureSize};
+    const TRect dest{0, 0, kPictureSize, kPictureSize};
 
     for (int i = 0; i < 3; ++i) image.Draw(canvas, dest);
 
@@ -270,7 +270,7 @@ TEST_P(FailedDecode, RaisesOnceThenHasNoSizeDrawsNothingAndCoversNothing) {
     GetParam().corrupt(stream);
     TJPEGImage::Register();
     TImage control;
-    control.SetBounds(0, 0, PictureSize, PictureSize);
+    control.SetBounds(0, 0, kPictureSize, kPictureSize);
     control.Proportional = true;
     control.Picture.ReadData(PictureRecord("TJPEGImage", CountedStream(stream)));
     auto& image = dynamic_cast<TJPEGImage&>(*control.Picture.Graphic());
@@ -293,13 +293,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The luminance component asks for Huffman tables 2, which no DHT defines.
         BrokenScan{"ScanNamesAnUndefinedTable",
-                   [](Bytes& s) { s[SegmentOffset(s, StartOfScan) + 6] = 0x22; },
+                   [](Bytes& s) { s[SegmentOffset(s, kStartOfScan) + 6] = 0x22; },
                    JERR_NO_HUFF_TABLE},
         // Every code of the first table claims length 1, where only two fit;
         // the total stays the same, so the segment itself still parses.
         BrokenScan{"HuffmanTableIsOverfull",
                    [](Bytes& s) {
-                       const auto counts = s.begin() + std::ptrdiff_t(SegmentOffset(s, HuffmanTable) + 5);
+                       const auto counts = s.begin() + std::ptrdiff_t(SegmentOffset(s, kHuffmanTable) + 5);
                        const int total = std::accumulate(counts, counts + 16, 0);
                        if (total < 3) throw std::runtime_error("table too small to overfill");
                        std::fill(counts, counts + 16, 0);
@@ -333,13 +333,13 @@ TEST_P(RefusedAtRead, RaisesEJPEGAndLeavesThePictureEmpty) {
 
 Bytes CutBeforeFirstScan() {
     Bytes s = LoadAsset("iPlayUp");
-    s.resize(SegmentOffset(s, StartOfScan));
+    s.resize(SegmentOffset(s, kStartOfScan));
     return s;
 }
 
 Bytes Declaring60000Square() {
     Bytes s = LoadAsset("iPlayUp");
-    const std::size_t frame = SegmentOffset(s, StartOfFrame);
+    const std::size_t frame = SegmentOffset(s, kStartOfFrame);
     for (std::size_t at : {frame + 5, frame + 7}) {  // height, then width, big-endian
         s[at] = 60000 >> 8;
         s[at + 1] = 60000 & 0xFF;
@@ -367,15 +367,15 @@ TEST(JpegDecoder, RefusesAHugeDeclaredSizeBeforeAskingForRows) {
 TEST(JpegDecoder, WritesBlueGreenRedRowsIntoTheCallersMemoryOrReportsTheCode) {
     const Bytes stream = LoadAsset("iStopUp");
     PlainRows rows;
-    ASSERT_EQ(jpeg::Decode(stream, rows.Prepare(), {}), jpeg::NoFailure);
+    ASSERT_EQ(jpeg::Decode(stream, rows.Prepare(), {}), jpeg::kNoFailure);
     EXPECT_EQ(rows.prepared, 1);
-    EXPECT_EQ(rows.format.Width, PictureSize);
-    EXPECT_EQ(rows.format.Height, PictureSize);
+    EXPECT_EQ(rows.format.Width, kPictureSize);
+    EXPECT_EQ(rows.format.Height, kPictureSize);
     EXPECT_FALSE(rows.format.Quantized);
     const TBitmap bitmap = DecodeJpeg(stream);
-    for (int y = 0; y < PictureSize; ++y)
-        ASSERT_TRUE(std::equal(rows.bytes.begin() + y * PictureSize * 3,
-                               rows.bytes.begin() + (y + 1) * PictureSize * 3, bitmap.ScanLine(y)))
+    for (int y = 0; y < kPictureSize; ++y)
+        ASSERT_TRUE(std::equal(rows.bytes.begin() + y * kPictureSize * 3,
+                               rows.bytes.begin() + (y + 1) * kPictureSize * 3, bitmap.ScanLine(y)))
             << "row " << y;
 
     const jpeg::Headers headers = jpeg::ReadHeaders(Bytes{'G', 'I', 'F'});
@@ -455,7 +455,7 @@ TEST_F(PictureReading, JPEGRecordGivesAJPEGImageAndForwardsItsProgress) {
     auto* image = dynamic_cast<TJPEGImage*>(picture.Graphic());
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(image->Width(), PictureSize);
+    EXPECT_EQ(image->Width(), kPictureSize);
     image->Bitmap();
     ASSERT_GE(progressSenders.size(), 2u);
     EXPECT_EQ(progressSenders.front(), image);
@@ -490,7 +490,7 @@ TEST_F(LowColorDisplay, DecodesTo236ColoursCloseToTheTrueColours) {
     const TBitmap trueColour = DecodeJpeg(stream);
 
     ASSERT_EQ(quantized.PixelFormat(), TPixelFormat::pf8bit);
-    ASSERT_EQ(quantized.Width(), PictureSize);
+    ASSERT_EQ(quantized.Width(), kPictureSize);
     EXPECT_LE(quantized.Palette().size(), 236u);
     EXPECT_GT(quantized.Palette().size(), 1u);
 
@@ -511,7 +511,7 @@ TEST(JpegDecoder, ProgressRisesWhileTheLibraryWorks) {
     options.Progress = [&](int percent) { reports.push_back(percent); };
     PlainRows rows;
 
-    ASSERT_EQ(jpeg::Decode(LoadAsset("iPlayDown"), rows.Prepare(), options), jpeg::NoFailure);
+    ASSERT_EQ(jpeg::Decode(LoadAsset("iPlayDown"), rows.Prepare(), options), jpeg::kNoFailure);
 
     ASSERT_GE(reports.size(), 2u);
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
