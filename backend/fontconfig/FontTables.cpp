@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace fontconfig {
+namespace font_tables {
 namespace {
 
 std::uint32_t BigEndian32(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -216,4 +216,4 @@ std::optional<int> FontFileTextHeight(const std::string& path, int pixelSize) {
     return SfntTextHeight(FileBytes(path), pixelSize);
 }
 
-}  // namespace fontconfig
+}  // namespace font_tables

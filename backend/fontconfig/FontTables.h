@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-namespace fontconfig {
+namespace font_tables {
 
 // The tallest text height and the largest pixel size measured. The window is
 // scaled by the height, and X11 sizes are 16-bit: a taller "0" than this
@@ -58,4 +58,4 @@ std::optional<Extent> FromOs2(std::span<const std::uint8_t> os2, double pixelSiz
 long long RoundedHeight(Extent extent);
 
 }  // namespace qt_rules
-}  // namespace fontconfig
+}  // namespace font_tables

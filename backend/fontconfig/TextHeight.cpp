@@ -14,6 +14,11 @@
 
 namespace fontconfig {
 
+namespace qt_rules = font_tables::qt_rules;
+using font_tables::AsTextHeight;
+using font_tables::FontFileTextHeight;
+using font_tables::kMaxPixelSize;
+
 namespace {
 
 using qt_rules::Extent;
