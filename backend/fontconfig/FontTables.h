@@ -45,7 +45,7 @@ struct Extent {
 };
 
 // From the 'hhea' table: its ascender and descender, when not both zero.
-// Nothing as well for a pixel size outside 0..kMaxPixelSize or no units.
+// Nothing as well for no units, or a pixel size not above 0 or above kMaxPixelSize.
 std::optional<Extent> FromHhea(std::span<const std::uint8_t> hhea, double pixelSize,
                                int unitsPerEm);
 

@@ -1,17 +1,18 @@
 // The window frame on a Wayland compositor that draws none of its own.
 //
-// Qt 6.4's own client-side decoration offers minimise and maximise and
-// resizes from its edges, whatever the window's flags say, and clips a
-// caption as long as ours. The ways out, weighed:
-// - a decoration plugin of our own: it needs the private QtWaylandClient
-//   headers, which Debian does not ship, and would tie the program to the
-//   one Qt build it was compiled against;
+// Qt's own client-side decoration offers minimise and maximise and resizes
+// from its edges, whatever the window's flags say, and clips a caption as
+// long as ours (QtWorkarounds.h, 8). The ways out, weighed:
+// - a decoration plugin of our own: its interface is in QtWaylandClient's
+//   private headers, which Debian does not ship (qt6-wayland-dev holds only
+//   the public ones), so it cannot be built here at all;
 // - no decoration at all (QT_WAYLAND_DISABLE_WINDOWDECORATION): no caption,
 //   no close button and nothing to move the window by;
 // - running through Xwayland: not a native window, and the frame is then
 //   whatever the compositor's X11 window manager draws;
-// - a frameless window with a frame drawn here with public Qt alone, moved
-//   through the system move request. This is the one taken.
+// - a frameless window with a frame drawn here, moved through the system
+//   move request: public Qt, but for the button state after a move that Qt
+//   6.4's plugin gets wrong (QtWorkarounds.h, 7). This is the one taken.
 // The frame shows the icon, the full caption in the desktop's font and a
 // close button; nothing resizes, minimises or maximises the window. Where
 // the caption does not fit the fixed width at the desktop's size it is drawn
