@@ -23,6 +23,7 @@
 #include <jerror.h>
 
 #include "BrokenStreams.h"
+#include "EmptyScans.h"
 #include "classes/Controls.h"
 #include "classes/Errors.h"
 #include "classes/Graphics.h"
@@ -382,6 +383,38 @@ TEST(JpegDecoder, WritesBlueGreenRedRowsIntoTheCallersMemoryOrReportsTheCode) {
     EXPECT_EQ(headers.FailureCode, JERR_NO_SOI);
     EXPECT_EQ(jpeg::Decode(Bytes{'G', 'I', 'F'}, rows.Prepare(), {}), JERR_NO_SOI);
     EXPECT_EQ(rows.prepared, 1);
+}
+
+// A bitmap's rows are padded to whole 32-bit words in both pixel formats,
+// and the decoder writes each row at its padded place. The pictures, 40
+// pixels wide, need no padding; these widths do.
+TEST(JpegDecoder, WritesRowsPaddedToWholeWordsInBothPixelFormats) {
+    struct Case {
+        int width;
+        TPixelFormat format;
+        int bytesPerRow;
+    };
+    const Case cases[] = {
+        {1, TPixelFormat::pf24bit, 4}, {2, TPixelFormat::pf24bit, 8}, {3, TPixelFormat::pf24bit, 12},
+        {4, TPixelFormat::pf24bit, 12}, {5, TPixelFormat::pf24bit, 16},
+        {1, TPixelFormat::pf8bit, 4}, {2, TPixelFormat::pf8bit, 4}, {3, TPixelFormat::pf8bit, 4},
+        {4, TPixelFormat::pf8bit, 4}, {5, TPixelFormat::pf8bit, 8},
+    };
+    for (const Case& c : cases) {
+        const bool quantized = c.format == TPixelFormat::pf8bit;
+        SCOPED_TRACE(std::to_string(c.width) + (quantized ? " px, 8-bit" : " px, 24-bit"));
+        jpeg::DecodeOptions options;
+        options.Quantize = quantized;
+        // Three rows of one grey: a row written anywhere but its place shows.
+        const TBitmap bitmap = DecodeJpeg(ProgressiveOfEmptyScans(c.width, 3, 1), options);
+        ASSERT_EQ(bitmap.PixelFormat(), c.format);
+        ASSERT_EQ(bitmap.Width(), c.width);
+        EXPECT_EQ(bitmap.BytesPerRow(), c.bytesPerRow);
+        const TPaletteEntry grey = bitmap.Pixel(0, 0);
+        EXPECT_NE(grey, TPaletteEntry{});
+        for (int y = 0; y < bitmap.Height(); ++y)
+            for (int x = 0; x < c.width; ++x) EXPECT_EQ(bitmap.Pixel(x, y), grey) << x << ", " << y;
+    }
 }
 
 TEST(JPEGImage, ReadDataStopsRightAfterItsStream) {
