@@ -21,7 +21,7 @@
 
 namespace {
 
-const char* const Pictures[] = {"iStopDown",    "iPauseDown",    "iPlayDown",
+const char* const kPictures[] = {"iStopDown",    "iPauseDown",    "iPlayDown",
                                 "iPlayUp",      "iPauseUp",      "iStopUp",
                                 "iPlayDisable", "iPauseDisable", "iStopDisable"};
 
@@ -110,10 +110,10 @@ void DecodeAtTheLimits(benchmark::State& state, const LimitStream* limit) {
 
 int main(int argc, char** argv) {
     static std::vector<std::vector<std::uint8_t>> streams;
-    for (const char* name : Pictures)
+    for (const char* name : kPictures)
         streams.push_back(ReadFile(std::string(KNOPKA_ASSETS_DIR) + "/" + name + ".jpg"));
     for (std::size_t i = 0; i < streams.size(); ++i)
-        benchmark::RegisterBenchmark((std::string("Decode/") + Pictures[i]).c_str(), DecodeOne,
+        benchmark::RegisterBenchmark((std::string("Decode/") + kPictures[i]).c_str(), DecodeOne,
                                      &streams[i])
             ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Decode/all_nine", DecodeAll, &streams, false)

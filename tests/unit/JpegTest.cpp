@@ -36,10 +36,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kPictureSize = 40;
 
-const char* const PictureNames[] = {"iPlayUp",  "iPlayDown",  "iPlayDisable",
+const char* const kPictureNames[] = {"iPlayUp",  "iPlayDown",  "iPlayDisable",
                                     "iPauseUp", "iPauseDown", "iPauseDisable",
                                     "iStopUp",  "iStopDown",  "iStopDisable"};
-const char* const DisabledPictureNames[] = {"iPlayDisable", "iPauseDisable", "iStopDisable"};
+const char* const kDisabledPictureNames[] = {"iPlayDisable", "iPauseDisable", "iStopDisable"};
 
 std::string AssetPath(std::string_view name) {
     return std::string(KNOPKA_ASSETS_DIR) + "/" + std::string(name) + ".jpg";
@@ -206,11 +206,11 @@ TEST_P(EachPicture, DecodesByteForByteAsTheLibrarysFloatDecoder) {
     EXPECT_EQ(mismatch, ours.end()) << "first difference at byte " << (mismatch - ours.begin());
 }
 
-INSTANTIATE_TEST_SUITE_P(Assets, EachPicture, testing::ValuesIn(PictureNames),
+INSTANTIATE_TEST_SUITE_P(Assets, EachPicture, testing::ValuesIn(kPictureNames),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(DisabledPictures, AreGreyAtEveryPixel) {
-    for (const char* name : DisabledPictureNames) {
+    for (const char* name : kDisabledPictureNames) {
         SCOPED_TRACE(name);
         const TBitmap bitmap = DecodeJpeg(LoadAsset(name));
         int colouredPixels = 0;
