@@ -74,20 +74,20 @@ std::vector<std::uint8_t> HexBytes(std::string_view text) {
 // as their controls read them: past the class name, the count, the stream
 // copy and its headers.
 std::vector<Picture> ReadPictures() {
-    constexpr std::string_view value = "Picture.Data = {";
-    constexpr std::size_t className = 1 + 10;  // its length, then "TJPEGImage"
-    constexpr int lefts[] = {88, 48, 8, 8, 48, 88, 8, 48, 88};
+    constexpr std::string_view kPictureData = "Picture.Data = {";
+    constexpr std::size_t kClassNameSize = 1 + 10;  // its length, then "TJPEGImage"
+    constexpr int kLefts[] = {88, 48, 8, 8, 48, 88, 8, 48, 88};
     const std::span<const std::uint8_t> resource = FindResource("TFORM1");
     const std::string_view form(reinterpret_cast<const char*>(resource.data()), resource.size());
     std::vector<Picture> pictures;
-    for (std::size_t at = form.find(value); at != form.npos; at = form.find(value, at)) {
-        at += value.size();
+    for (std::size_t at = form.find(kPictureData); at != form.npos; at = form.find(kPictureData, at)) {
+        at += kPictureData.size();
         const std::vector<std::uint8_t> record = HexBytes(form.substr(at, form.find('}', at) - at));
-        std::span<const std::uint8_t> data(record.begin() + className, record.end());
+        std::span<const std::uint8_t> data(record.begin() + kClassNameSize, record.end());
         auto image = std::make_unique<TJPEGImage>();
         image->ReadData(data);
         const std::size_t index = pictures.size();
-        pictures.push_back({std::move(image), lefts[index % 9], index != 6});  // iPlayDisable hidden
+        pictures.push_back({std::move(image), kLefts[index % 9], index != 6});  // iPlayDisable hidden
     }
     return pictures;
 }

@@ -21,7 +21,7 @@
 
 namespace {
 
-const char* const Pictures[] = {"iStopDown",    "iPauseDown",    "iPlayDown",
+const char* const kPictures[] = {"iStopDown",    "iPauseDown",    "iPlayDown",
                                 "iPlayUp",      "iPauseUp",      "iStopUp",
                                 "iPlayDisable", "iPauseDisable", "iStopDisable"};
 
@@ -65,9 +65,9 @@ struct LimitStream {
     const char* name;
     int width, height, scans;
 };
-const LimitStream LimitStreams[] = {
-    {"limits/1024x1024_100_scans", 1024, 1024, jpeg::MaxScans},
-    {"limits/128x8192_100_scans", 128, 8192, jpeg::MaxScans},
+const LimitStream kLimitStreams[] = {
+    {"limits/1024x1024_100_scans", 1024, 1024, jpeg::kMaxScans},
+    {"limits/128x8192_100_scans", 128, 8192, jpeg::kMaxScans},
     {"limits/1024x1024_1000_scans_refused", 1024, 1024, 1000},
     {"limits/8192x8192_1000_scans_refused", 8192, 8192, 1000},
 };
@@ -110,17 +110,17 @@ void DecodeAtTheLimits(benchmark::State& state, const LimitStream* limit) {
 
 int main(int argc, char** argv) {
     static std::vector<std::vector<std::uint8_t>> streams;
-    for (const char* name : Pictures)
+    for (const char* name : kPictures)
         streams.push_back(ReadFile(std::string(KNOPKA_ASSETS_DIR) + "/" + name + ".jpg"));
     for (std::size_t i = 0; i < streams.size(); ++i)
-        benchmark::RegisterBenchmark((std::string("Decode/") + Pictures[i]).c_str(), DecodeOne,
+        benchmark::RegisterBenchmark((std::string("Decode/") + kPictures[i]).c_str(), DecodeOne,
                                      &streams[i])
             ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Decode/all_nine", DecodeAll, &streams, false)
         ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Decode/all_nine_quantized", DecodeAll, &streams, true)
         ->Unit(benchmark::kMicrosecond);
-    for (const LimitStream& limit : LimitStreams)
+    for (const LimitStream& limit : kLimitStreams)
         benchmark::RegisterBenchmark((std::string("Decode/") + limit.name).c_str(), DecodeAtTheLimits,
                                      &limit)
             ->Unit(benchmark::kMicrosecond);

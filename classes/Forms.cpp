@@ -82,14 +82,14 @@ static TRect ScaleEdges(const TRect& r, int m, int d) {
 }
 
 // A scaled place or size must still be one that a description may give
-// (MaxExtent: X11's 16-bit geometry), else the font cannot lay out the window.
+// (kMaxExtent: X11's 16-bit geometry), else the font cannot lay out the window.
 static void RequireScaledExtent(const std::string& form, int measured, const std::string& what,
                                 int value, int lowest) {
-    if (value >= lowest && value <= MaxExtent) return;
+    if (value >= lowest && value <= kMaxExtent) return;
     throw EReadError("Error reading " + form + ".Font.Height: \"0\" measures " +
                      std::to_string(measured) + " pixels, which makes " + what + " " +
                      std::to_string(value) + ", not in " + std::to_string(lowest) + ".." +
-                     std::to_string(MaxExtent));
+                     std::to_string(kMaxExtent));
 }
 
 void TForm::ScaleToScreen(TPlatform& platform) {
@@ -103,18 +103,18 @@ void TForm::ScaleToScreen(TPlatform& platform) {
     int measured = platform.TextHeight(Font);
     if (measured == TextHeight || measured <= 0) return;
     // Beyond this, scaled edges would no longer fit an int.
-    if (measured > MaxExtent)
+    if (measured > kMaxExtent)
         throw EReadError("Error reading " + Name() + ".Font.Height: \"0\" measures " +
                          std::to_string(measured) + " pixels, more than " +
-                         std::to_string(MaxExtent));
+                         std::to_string(kMaxExtent));
     // All of it is checked before anything changes: a refused font leaves
     // the window as the description laid it out.
     std::vector<TRect> scaled;
     for (auto& control : controls_) {
         const TRect& edges = scaled.emplace_back(ScaleEdges(control->BoundsRect(), measured, TextHeight));
         const std::string& name = control->Name();
-        RequireScaledExtent(Name(), measured, name + ".Left", edges.Left, -MaxExtent - 1);
-        RequireScaledExtent(Name(), measured, name + ".Top", edges.Top, -MaxExtent - 1);
+        RequireScaledExtent(Name(), measured, name + ".Left", edges.Left, -kMaxExtent - 1);
+        RequireScaledExtent(Name(), measured, name + ".Top", edges.Top, -kMaxExtent - 1);
         RequireScaledExtent(Name(), measured, name + ".Width", edges.Width(), 0);
         RequireScaledExtent(Name(), measured, name + ".Height", edges.Height(), 0);
     }
@@ -164,12 +164,12 @@ static TPoint LocalPoint(const TForm& form, const TControl& target, int x, int y
 
 void TForm::HandleMouseDown(TMouseButton button, TShiftState shift, int x, int y,
                             bool secondOfDoubleClick) {
-    HandleEvent([&] { MouseDown(button, shift, x, y, secondOfDoubleClick); });
+    HandleEvent([&] { RouteMouseDown(button, shift, x, y, secondOfDoubleClick); });
 }
 
-void TForm::MouseDown(TMouseButton button, TShiftState shift, int x, int y,
-                      bool secondOfDoubleClick) {
-    CancelIfHeldButtonsLost(shift, button);
+void TForm::RouteMouseDown(TMouseButton button, TShiftState shift, int x, int y,
+                           bool secondOfDoubleClick) {
+    CancelHeldPressesIfLost(shift, button);
     // A press of a button we still hold proves that its release was lost:
     // the old press ends as a cancel would end it, and this one starts afresh.
     if (Holds(button)) HandleCancel();
@@ -191,11 +191,11 @@ void TForm::MouseDown(TMouseButton button, TShiftState shift, int x, int y,
 }
 
 void TForm::HandleMouseUp(TMouseButton button, TShiftState shift, int x, int y) {
-    HandleEvent([&] { MouseUp(button, shift, x, y); });
+    HandleEvent([&] { RouteMouseUp(button, shift, x, y); });
 }
 
-void TForm::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
-    CancelIfHeldButtonsLost(shift, button);
+void TForm::RouteMouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+    CancelHeldPressesIfLost(shift, button);
     TControl* pressTarget = button == mbLeft ? nullptr : std::exchange(pressTarget_[button], nullptr);
     TControl& target = pressTarget ? *pressTarget : Target(x, y);
     TPoint local = LocalPoint(*this, target, x, y);
@@ -208,7 +208,7 @@ void TForm::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
 void TForm::HandleMouseMove(TShiftState shift, int, int) {
     // Moves reach their target but nothing here reacts to them; they only
     // tell whether the platform still sees our buttons held.
-    HandleEvent([&] { CancelIfHeldButtonsLost(shift, std::nullopt); });
+    HandleEvent([&] { CancelHeldPressesIfLost(shift, std::nullopt); });
 }
 
 // The grab ends before any handler runs, so a handler never sees it held.
@@ -236,7 +236,7 @@ void TForm::CancelHeldPresses() {
 
 // A button we hold a press for is no longer down: the platform lost the
 // pointer for us without saying so.
-void TForm::CancelIfHeldButtonsLost(TShiftState shift, std::optional<TMouseButton> eventButton) {
+void TForm::CancelHeldPressesIfLost(TShiftState shift, std::optional<TMouseButton> eventButton) {
     auto lost = [&](TMouseButton b) {
         return Holds(b) && b != eventButton && !shift.Contains(HeldFlag(b));
     };
@@ -411,7 +411,7 @@ static bool IsSilent(std::exception_ptr error) {
 
 // Runs outside every catch block: a handler that fails while the press ends
 // gives an error of its own, which the caller reports in turn.
-std::exception_ptr TApplication::CancelHeldPress() {
+std::exception_ptr TApplication::CancelHeldPresses() {
     if (!mainForm_) return nullptr;
     try {
         mainForm_->HandleCancel();
@@ -429,7 +429,7 @@ void TApplication::ShowError(std::exception_ptr error) {
 // is shown after this one, without another cancel: the first one let go of
 // every press before it ran a single handler.
 void TApplication::HandleException(std::exception_ptr error) {
-    const std::exception_ptr cancelFailure = CancelHeldPress();
+    const std::exception_ptr cancelFailure = CancelHeldPresses();
     ShowError(error);
     if (cancelFailure) ShowError(cancelFailure);
 }

@@ -90,13 +90,16 @@ private:
     // Runs one event's handling; the outermost event then asks for one paint.
     template <class Handling>
     void HandleEvent(Handling&& handling);
-    void MouseDown(TMouseButton button, TShiftState shift, int x, int y, bool secondOfDoubleClick);
-    void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+    // The routing step: which control a press or release goes to, and what
+    // it does to the grab; the control's MouseDown and MouseUp then raise
+    // its handlers.
+    void RouteMouseDown(TMouseButton button, TShiftState shift, int x, int y, bool secondOfDoubleClick);
+    void RouteMouseUp(TMouseButton button, TShiftState shift, int x, int y);
     void CancelHeldPresses();
     TControl& Target(int x, int y);
     void DeliverLeftRelease(TControl& target, TShiftState shift, int x, int y);
     // eventButton: the button the event presses or releases, if any.
-    void CancelIfHeldButtonsLost(TShiftState shift, std::optional<TMouseButton> eventButton);
+    void CancelHeldPressesIfLost(TShiftState shift, std::optional<TMouseButton> eventButton);
     // Whether a press of this button is in progress, as far as routing knows.
     bool Holds(TMouseButton button) const;
     bool CoveredByOpaqueBelow(const TControl& control);
@@ -167,7 +170,7 @@ private:
     };
     void AddForm(OwnedForm form);
     void LoadMainIcon();
-    std::exception_ptr CancelHeldPress();
+    std::exception_ptr CancelHeldPresses();
     void ShowError(std::exception_ptr error);
 
     TPlatform& platform_;

@@ -1,4 +1,5 @@
-// The main icon: a 32 x 32 image whose transparency comes from its 1-bit mask.
+// The main icon: one image of up to 256 x 256 pixels (the main icon is 32 x 32)
+// whose transparency comes from its 1-bit mask.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::size_t CountSize = 4;
+constexpr std::size_t kCountSize = 4;
 
 std::uint32_t ReadLittleEndian32(std::span<const std::uint8_t> bytes) {
     return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 |
@@ -36,7 +36,7 @@ TBitmap DecodeJpeg(std::span<const std::uint8_t> stream, const jpeg::DecodeOptio
         stream, [&](const jpeg::OutputFormat& format) { return PrepareBitmap(bitmap, format); },
         options);
     // Raised here, in our own frames, with the library long done.
-    if (failure != jpeg::NoFailure) throw EJPEG(failure);
+    if (failure != jpeg::kNoFailure) throw EJPEG(failure);
     return bitmap;
 }
 
@@ -47,22 +47,22 @@ int TJPEGImage::Height() { return bitmap_ ? bitmap_->Height() : height_; }
 bool TJPEGImage::Empty() { return stream_.empty(); }
 
 void TJPEGImage::ReadData(std::span<const std::uint8_t>& data) {
-    if (data.size() < CountSize) throw EReadError("Stream read error");
+    if (data.size() < kCountSize) throw EReadError("Stream read error");
     const std::uint32_t count = ReadLittleEndian32(data);
-    if (data.size() - CountSize < count) throw EReadError("Stream read error");
-    const std::span<const std::uint8_t> stream = data.subspan(CountSize, count);
+    if (data.size() - kCountSize < count) throw EReadError("Stream read error");
+    const std::span<const std::uint8_t> stream = data.subspan(kCountSize, count);
 
     // Headers first, from the caller's bytes: a stream that fails them is
     // neither copied nor half taken.
     jpeg::Headers headers;
     if (!stream.empty()) headers = jpeg::ReadHeaders(stream);
-    if (headers.FailureCode != jpeg::NoFailure) throw EJPEG(headers.FailureCode);
+    if (headers.FailureCode != jpeg::kNoFailure) throw EJPEG(headers.FailureCode);
 
     stream_.assign(stream.begin(), stream.end());
     width_ = headers.Size.Width;
     height_ = headers.Size.Height;
     bitmap_.reset();
-    data = data.subspan(CountSize + count);
+    data = data.subspan(kCountSize + count);
     Changed();
 }
 

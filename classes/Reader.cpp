@@ -162,8 +162,8 @@ int AsIntIn(const Value& v, int lowest, int highest) {
 }
 
 // Places may lie left of or above the parent; sizes are never negative.
-int AsPlace(const Value& v) { return AsIntIn(v, -MaxExtent - 1, MaxExtent); }
-int AsSize(const Value& v) { return AsIntIn(v, 0, MaxExtent); }
+int AsPlace(const Value& v) { return AsIntIn(v, -kMaxExtent - 1, kMaxExtent); }
+int AsSize(const Value& v) { return AsIntIn(v, 0, kMaxExtent); }
 
 bool AsBool(const Value& v) {
     if (auto* id = std::get_if<Identifier>(&v)) {
@@ -222,13 +222,13 @@ void SetFormProperty(TForm& form, const std::string& name, const Value& v) {
         {"Color", [](TForm& f, const Value& v) { f.Color = AsColor(v); }},
         {"Font.Charset", [](TForm&, const Value& v) { AsIdentifier(v); }},
         {"Font.Color", [](TForm&, const Value& v) { AsColor(v); }},
-        {"Font.Height", [](TForm& f, const Value& v) { f.Font.Height = AsIntIn(v, -MaxExtent, MaxExtent); }},
+        {"Font.Height", [](TForm& f, const Value& v) { f.Font.Height = AsIntIn(v, -kMaxExtent, kMaxExtent); }},
         {"Font.Name", [](TForm& f, const Value& v) { f.Font.Name = AsString(v); }},
         {"Font.Style", [](TForm&, const Value& v) { if (!std::holds_alternative<Set>(v)) InvalidValue(); }},
         {"OldCreateOrder", [](TForm&, const Value& v) { AsBool(v); }},
         // Scaling divides by these two.
-        {"PixelsPerInch", [](TForm& f, const Value& v) { f.PixelsPerInch = AsIntIn(v, 1, MaxExtent); }},
-        {"TextHeight", [](TForm& f, const Value& v) { f.TextHeight = AsIntIn(v, 1, MaxExtent); }},
+        {"PixelsPerInch", [](TForm& f, const Value& v) { f.PixelsPerInch = AsIntIn(v, 1, kMaxExtent); }},
+        {"TextHeight", [](TForm& f, const Value& v) { f.TextHeight = AsIntIn(v, 1, kMaxExtent); }},
     };
     auto it = setters.find(name);
     if (it == setters.end()) throw EReadError("Property " + name + " does not exist");

@@ -29,7 +29,7 @@ class TForm;
 // X11's 16-bit window geometry, and small enough that an edge scaled by a
 // measured text height of up to the same value still fits an int. Scaling
 // holds the scaled places and sizes to the same limits.
-constexpr int MaxExtent = 32767;
+constexpr int kMaxExtent = 32767;
 
 // Every published member must be bound to exactly one control of its name,
 // so the handlers never meet an empty member.

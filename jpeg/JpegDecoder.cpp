@@ -20,7 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int QuantizedColorCount = 236;
+constexpr int kQuantizedColorCount = 236;
 
 // libjpeg sees only `pub`; our hooks reach the rest through cinfo->err.
 struct ErrorManager {
@@ -88,7 +88,7 @@ int PercentDone(const jpeg_progress_mgr& progress) {
 // scans is stopped at the first row of the scan that is one too many.
 void ReportProgress(j_common_ptr cinfo) {
     auto* dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (dinfo->input_scan_number > MaxScans) Fail(dinfo, JERR_BAD_PROGRESSION);
+    if (dinfo->input_scan_number > kMaxScans) Fail(dinfo, JERR_BAD_PROGRESSION);
     ProgressMonitor& monitor = *reinterpret_cast<ProgressMonitor*>(cinfo->progress);
     if (!monitor.options->Progress) return;
     const Clock::time_point now = Clock::now();
@@ -136,7 +136,7 @@ template <typename Calls>
 int RunToEnd(Session& session, const Calls& calls) {
     const bool completed = RunLibraryCalls(session, calls);
     session.Destroy();
-    if (completed) return NoFailure;
+    if (completed) return kNoFailure;
     if (session.progress.callbackFailure) std::rethrow_exception(session.progress.callbackFailure);
     return session.errors.failureCode;
 }
@@ -148,8 +148,8 @@ void ReadHeadersOf(j_decompress_ptr cinfo, std::span<const std::uint8_t> stream)
     jpeg_create_decompress(cinfo);
     jpeg_mem_src(cinfo, stream.data(), static_cast<unsigned long>(stream.size()));
     jpeg_read_header(cinfo, TRUE);
-    if (cinfo->image_width > unsigned(MaxDimension) || cinfo->image_height > unsigned(MaxDimension) ||
-        static_cast<long long>(cinfo->image_width) * cinfo->image_height > MaxPixels)
+    if (cinfo->image_width > unsigned(kMaxDimension) || cinfo->image_height > unsigned(kMaxDimension) ||
+        static_cast<long long>(cinfo->image_width) * cinfo->image_height > kMaxPixels)
         Fail(cinfo, JERR_IMAGE_TOO_BIG);
 }
 
@@ -166,7 +166,7 @@ void SetDecodeParameters(j_decompress_ptr cinfo, bool quantize) {
     if (quantize) {
         cinfo->two_pass_quantize = TRUE;
         cinfo->dither_mode = JDITHER_FS;
-        cinfo->desired_number_of_colors = QuantizedColorCount;
+        cinfo->desired_number_of_colors = kQuantizedColorCount;
     }
 }
 

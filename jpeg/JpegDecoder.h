@@ -19,18 +19,18 @@ namespace jpeg {
 // with a failure code. At the limits, a progressive stream of empty scans
 // costs about 50 ms and 9 MB (make bench); refusing one of 1000 scans, about
 // 35 ms. Larger declared sides are refused before anything is allocated.
-constexpr int MaxDimension = 8192;
+constexpr int kMaxDimension = 8192;
 // 1024 x 1024, as libjpeg-turbo's own fuzzers allow: a 3 MB bitmap and, for a
 // progressive stream, 6 MB of coefficients. Refused with the headers.
-constexpr long long MaxPixels = 1024 * 1024;
+constexpr long long kMaxPixels = 1024 * 1024;
 // Every scan of a progressive stream walks all of its blocks, even an empty
 // one, so scans multiply the cost (djpeg's -maxscans). Ordinary progressive
 // streams have about ten. Refused at the first scan beyond, while decoding.
-constexpr int MaxScans = 100;
+constexpr int kMaxScans = 100;
 
 // A fatal library error's message code (jerror.h); the library never raises
 // code 0 (JMSG_NOMESSAGE), so 0 means none.
-constexpr int NoFailure = 0;
+constexpr int kNoFailure = 0;
 
 struct ImageSize {
     int Width = 0;
@@ -39,7 +39,7 @@ struct ImageSize {
 
 struct Headers {
     ImageSize Size;
-    int FailureCode = NoFailure;
+    int FailureCode = kNoFailure;
 };
 
 // Reads the headers up to the first scan, requiring an image.
@@ -78,7 +78,7 @@ struct DecodeOptions {
 };
 
 // Decodes at full scale with the floating-point IDCT, each row straight into
-// the memory prepare handed back. Returns the failure code, NoFailure when
+// the memory prepare handed back. Returns the failure code, kNoFailure when
 // the whole stream decoded; rows written before a failure stay as written.
 // An exception from prepare or Progress ends the decode and comes out
 // unchanged, once the library is done with.

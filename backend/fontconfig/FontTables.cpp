@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace fontconfig {
+namespace font_tables {
 namespace {
 
 std::uint32_t BigEndian32(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -27,7 +27,7 @@ constexpr std::uint32_t Tag(const char (&name)[5]) {
            std::uint32_t(std::uint8_t(name[2])) << 8 | std::uint32_t(std::uint8_t(name[3]));
 }
 
-bool MeasurableSize(double pixelSize) { return pixelSize > 0 && pixelSize <= MaxPixelSize; }
+bool MeasurableSize(double pixelSize) { return pixelSize > 0 && pixelSize <= kMaxPixelSize; }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ namespace {
 // Font units to 1/64 pixel as Qt 6.4 does it: the product goes to fixed
 // point with its fraction cut off, then one fixed-point division rounds
 // to the nearest 1/64, halves away from zero. At most 65535 units at
-// MaxPixelSize with one unit per em: about 2^47, far inside 64 bits.
+// kMaxPixelSize with one unit per em: about 2^47, far inside 64 bits.
 long long ToFixed(std::int32_t fontUnits, double pixelSize, int unitsPerEm) {
     const long long dividend = std::llabs((long long)(fontUnits * pixelSize * 64.0));
     const long long divisor = 64LL * unitsPerEm;
@@ -63,9 +63,9 @@ std::optional<Extent> FromHhea(std::span<const std::uint8_t> hhea, double pixelS
 std::optional<Extent> FromOs2(std::span<const std::uint8_t> os2, double pixelSize,
                               int unitsPerEm) {
     if (os2.size() < 78 || unitsPerEm <= 0 || !MeasurableSize(pixelSize)) return std::nullopt;
-    constexpr std::int32_t UseTypoMetrics = 0x80;
+    constexpr std::int32_t kUseTypoMetrics = 0x80;
     const std::int32_t selection = BigEndian16(os2, 62, false);
-    if (selection & UseTypoMetrics) {
+    if (selection & kUseTypoMetrics) {
         const std::int32_t ascender = BigEndian16(os2, 68, true);
         const std::int32_t descender = BigEndian16(os2, 70, true);
         if (ascender == 0 && descender == 0) return std::nullopt;
@@ -82,7 +82,7 @@ long long RoundedHeight(Extent extent) { return RoundFixed(extent.Ascent) + Roun
 }  // namespace qt_rules
 
 std::optional<int> AsTextHeight(long long height) {
-    if (height < 1 || height > MaxTextHeight) return std::nullopt;
+    if (height < 1 || height > kMaxTextHeight) return std::nullopt;
     return int(height);
 }
 
@@ -216,4 +216,4 @@ std::optional<int> FontFileTextHeight(const std::string& path, int pixelSize) {
     return SfntTextHeight(FileBytes(path), pixelSize);
 }
 
-}  // namespace fontconfig
+}  // namespace font_tables

@@ -10,20 +10,20 @@
 #include <span>
 #include <string>
 
-namespace fontconfig {
+namespace font_tables {
 
 // The tallest text height and the largest pixel size measured. The window is
 // scaled by the height, and X11 sizes are 16-bit: a taller "0" than this
 // cannot be a window font's, whatever the file says.
-constexpr int MaxTextHeight = 32767;
-constexpr int MaxPixelSize = 32767;
+constexpr int kMaxTextHeight = 32767;
+constexpr int kMaxPixelSize = 32767;
 
 // The height in whole pixels at `pixelSize` of the one face of a plain sfnt
 // file given as bytes; a table that lies past their end counts as missing.
 // Nothing where the bytes are no such file, where Qt takes the height from
 // FreeType instead (embedded bitmaps, neither table with data, a collection,
 // a Type 1 or WOFF file), or where the result is no text height: not in
-// 1..MaxTextHeight.
+// 1..kMaxTextHeight.
 std::optional<int> FontBytesTextHeight(std::span<const std::uint8_t> file, int pixelSize);
 
 // The same for a font file, read piece by piece: only the directory and the
@@ -36,7 +36,7 @@ std::optional<int> AsTextHeight(long long height);
 
 // Qt 6's rules for a scalable face, one table at a time. Ascent and descent
 // are kept in Qt's fixed point, 1/64 pixel, until they are rounded; 64 bits
-// hold them for any table value at any pixel size up to MaxPixelSize.
+// hold them for any table value at any pixel size up to kMaxPixelSize.
 namespace qt_rules {
 
 struct Extent {
@@ -45,7 +45,7 @@ struct Extent {
 };
 
 // From the 'hhea' table: its ascender and descender, when not both zero.
-// Nothing as well for a pixel size outside 0..MaxPixelSize or no units.
+// Nothing as well for no units, or a pixel size not above 0 or above kMaxPixelSize.
 std::optional<Extent> FromHhea(std::span<const std::uint8_t> hhea, double pixelSize,
                                int unitsPerEm);
 
@@ -58,4 +58,4 @@ std::optional<Extent> FromOs2(std::span<const std::uint8_t> os2, double pixelSiz
 long long RoundedHeight(Extent extent);
 
 }  // namespace qt_rules
-}  // namespace fontconfig
+}  // namespace font_tables

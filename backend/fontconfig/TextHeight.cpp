@@ -14,6 +14,11 @@
 
 namespace fontconfig {
 
+namespace qt_rules = font_tables::qt_rules;
+using font_tables::AsTextHeight;
+using font_tables::FontFileTextHeight;
+using font_tables::kMaxPixelSize;
+
 namespace {
 
 using qt_rules::Extent;
@@ -142,7 +147,7 @@ std::optional<int> TablesHeight(const FaceFile& file, int pixelSize) {
 }  // namespace
 
 std::optional<int> FaceTextHeight(const std::string& path, int index, int pixelSize) {
-    if (pixelSize <= 0 || pixelSize > MaxPixelSize) return std::nullopt;
+    if (pixelSize <= 0 || pixelSize > kMaxPixelSize) return std::nullopt;
     const FaceFile file{path, index, {}};
     if (auto height = TablesHeight(file, pixelSize)) return height;
     const FreeTypeFace face(file);
@@ -151,7 +156,7 @@ std::optional<int> FaceTextHeight(const std::string& path, int index, int pixelS
 }
 
 std::optional<int> TextHeight(const std::string& family, int pixelSize) {
-    if (pixelSize <= 0 || pixelSize > MaxPixelSize) return std::nullopt;
+    if (pixelSize <= 0 || pixelSize > kMaxPixelSize) return std::nullopt;
     const std::optional<FaceFile> file = BestMatch(family, pixelSize);
     if (!file) return std::nullopt;
     return FaceTextHeight(file->Path, file->Index, pixelSize);

@@ -16,7 +16,7 @@ namespace fontconfig {
 // the face fontconfig matches best. Nothing when fontconfig matches no face,
 // the face cannot be opened, or it is a face of bitmap strikes only, whose
 // size Qt chooses by rules of its own. Nothing as well for a pixel size
-// outside 1..MaxPixelSize, and where the face's height is no text height
+// outside 1..font_tables::kMaxPixelSize, and where the face's height is no text height
 // (FontBytesTextHeight): the caller measures otherwise or refuses the font.
 std::optional<int> TextHeight(const std::string& family, int pixelSize);
 

@@ -4,10 +4,11 @@
 #include <QMetaObject>
 #include <QWidget>
 
-// Why the client refuses. Qt 6.4's xcb plugin gives a fixed-size window
-// equal minimum and maximum sizes in WM_NORMAL_HINTS (and Motif functions
-// move, resize and close, without maximise), and takes whatever
-// _NET_WM_STATE the window manager sets as the window's state, refusing none.
+// Why the client refuses. No workaround of Qt, which does what X11 asks of
+// it: its xcb plugin gives a fixed-size window equal minimum and maximum
+// sizes in WM_NORMAL_HINTS (and Motif functions move, resize and close,
+// without maximise), and takes whatever _NET_WM_STATE the window manager
+// sets as the window's state, as a client must.
 // Window managers keep to those hints for a maximise or a resize request, but
 // kwin_x11 5.27 and xfwm4 4.18 make such a window full-screen when asked
 // (`wmctrl -b add,fullscreen`, Xfce's Alt+F11): the screen's size of

@@ -1,5 +1,6 @@
 #include "backend/qt/FormWidget.h"
 
+#include "backend/fontconfig/TextHeight.h"
 #include "backend/qt/Accessibility.h"
 #include "backend/qt/FixedSize.h"
 #include "backend/qt/QtStart.h"
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -66,6 +68,15 @@ TShiftState ShiftOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
     if (buttons & Qt::RightButton) shift += ssRight;
     if (buttons & Qt::MiddleButton) shift += ssMiddle;
     return shift;
+}
+
+// The face fontconfig matches for the window font, the one its text height
+// was measured in: the frame draws its caption in it. The font is the
+// measured one by now: the form sets its border after scaling to the screen.
+// Empty without a match: the desktop's face.
+QString CaptionFamily(const TFont& font) {
+    const std::optional<std::string> family = fontconfig::MatchedFamily(font.Name, std::abs(font.Height));
+    return family ? QString::fromStdString(*family) : QString();
 }
 
 bool ToMouseButton(Qt::MouseButton button, TMouseButton& out) {
@@ -142,7 +153,7 @@ void FormWidget::SetClientSize(int width, int height) {
 void FormWidget::SetBorder(TBorderStyle style, TBorderIcons icons) {
     fixedSize_ = style == bsSingle || style == bsDialog || style == bsToolWindow || style == bsNone;
     if (fixedSize_ && style != bsNone && session_.frameBy == Session::FrameBy::Program) {
-        if (!frame_) frame_ = std::make_unique<WaylandFrame>(*this);
+        if (!frame_) frame_ = std::make_unique<WaylandFrame>(*this, CaptionFamily(form_.Font));
         frame_->SetCloseButton(icons & BorderIconBit(biSystemMenu));
         return;
     }

@@ -1,6 +1,10 @@
 // The one top-level widget behind a form. It hands raw mouse, activation,
-// visibility and close events to the form and paints what the form marked;
-// it has no behaviour of its own. No exception leaves it into Qt.
+// visibility and close events to the form and paints what the form marked.
+// What it decides is only Qt's side of the form's behaviour: which of Qt's
+// events mean the input is lost, which buttons reach the form at all, the
+// window flags a border asks for, a fixed size kept against an X11 window
+// manager and the frame around it where the compositor draws none. No
+// exception leaves it into Qt.
 #pragma once
 
 #include <QWidget>

@@ -25,7 +25,6 @@
 #include "backend/qt/FormWidget.h"
 #include "backend/qt/QtWorkarounds.h"
 #include "backend/qt/QtStart.h"
-#include "backend/qt/WaylandFrame.h"
 #include "backend/qt/X11FocusWatch.h"
 #include "classes/Forms.h"
 
@@ -172,10 +171,6 @@ std::string QtPlatform::DefaultFontName() { return QApplication::font().family()
 
 // fontconfig's match measured directly spares the start Qt's font database;
 // Qt measures where fontconfig finds nothing it can measure the same way.
-// fontconfig's configuration is read once: kept where the program's own
-// Wayland frame draws its caption, in the face measured here, given back at
-// once where the program draws no text (X11, compositors that draw frames);
-// only an error box would then read it again.
 int QtPlatform::TextHeight(const TFont& font) {
     // A negative height is the em height (the character height without the
     // internal leading), as the window's font has it. A positive one is the
@@ -183,19 +178,24 @@ int QtPlatform::TextHeight(const TFont& font) {
     // such a font comes out larger by its internal leading than the platform
     // would make it. Kept so, as no window of the program has one.
     const int pixelSize = std::abs(font.Height);
-    // The copy of Qt's rounding holds for the Qt it was measured on (QtWorkarounds.h, 5).
-    const std::optional<int> measured =
-        qt_workarounds::kTextHeightAsQtRounds ? fontconfig::TextHeight(font.Name, pixelSize) : std::nullopt;
-    if (session_.frameBy == Session::FrameBy::Desktop) {
-        fontconfig::ReleaseFontconfig();
-    } else if (auto face = fontconfig::MatchedFamily(font.Name, pixelSize)) {
-        WaylandFrame::UseCaptionFace(QString::fromStdString(*face));
-    }
-    if (measured) return *measured;
+    if (const std::optional<int> measured = FontconfigTextHeight(font.Name, pixelSize)) return *measured;
     QFont qfont(QString::fromStdString(font.Name));
     qfont.setPixelSize(pixelSize);
     QFontMetrics metrics(qfont);
     return metrics.ascent() + metrics.descent();
+}
+
+// fontconfig reads its configuration once per process. Where the program's
+// own frame draws its caption (in the face measured here) Qt draws with that
+// same configuration, and it is kept; elsewhere the program draws no text,
+// and it is given back before Qt could measure (only an error box would then
+// read it again).
+std::optional<int> QtPlatform::FontconfigTextHeight(const std::string& family, int pixelSize) {
+    // The copy of Qt's rounding holds for the Qt it was measured on (QtWorkarounds.h, 5).
+    const std::optional<int> measured =
+        qt_workarounds::kTextHeightAsQtRounds ? fontconfig::TextHeight(family, pixelSize) : std::nullopt;
+    if (session_.frameBy == Session::FrameBy::Desktop) fontconfig::ReleaseFontconfig();
+    return measured;
 }
 
 TColor QtPlatform::ButtonFaceColor() {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "backend/qt/Session.h"
 #include "classes/Platform.h"
@@ -38,6 +40,8 @@ private:
     void CatchTerminationSignals();
     void WatchTerminationSignals();
     void EndOnTerminationSignal();
+    // fontconfig's measure by Qt's rules, where that copy holds; nothing otherwise.
+    std::optional<int> FontconfigTextHeight(const std::string& family, int pixelSize);
 
     int argc_ = 1;
     char* argv_[2];

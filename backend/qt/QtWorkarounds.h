@@ -120,4 +120,16 @@ inline constexpr bool kKeepWaylandFromLoadingGl = InQt(6, 4, 0, 6, 8, 0);
 // and 6.8.0 on. Measured on 6.4.2.
 inline constexpr bool kEndPressAtSystemMove = InQt(6, 4, 0, 6, 7, 1);
 
+// 8. The program's own frame on Wayland (WaylandFrame.h; whether it is drawn,
+// Session.cpp). Where the compositor draws no frames, Qt's Wayland plugin
+// draws a client-side decoration of its own, which offers minimise and
+// maximise and resizes the window from its edges whatever the window's flags
+// say, and clips a caption as long as ours. The program draws a fixed frame
+// of its own instead: the icon, the whole caption and a close button.
+// Measured on 6.4.2 (Qt's bradient decoration). Kept on past it: the plain
+// behaviour would let a fixed-size window be maximised and resized.
+// Tests: e2e.wayland, desktop.gnome-wayland, desktop.gnome-shell, backend
+// (Backend.TheOwnFramesCaption..., WaylandFrame.*).
+inline constexpr bool kOwnWaylandFrame = FromQt(6, 4, 0);
+
 }  // namespace qt_workarounds

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <qpa/qplatformnativeinterface.h>
 
+#include "backend/qt/QtWorkarounds.h"
+
 #include <wayland-client.h>
 
 #include <cstring>
@@ -57,7 +59,9 @@ Session DetectSession() {
         session.windowSystem = Session::WindowSystem::X11;
     } else if (platform == QLatin1String("wayland")) {
         session.windowSystem = Session::WindowSystem::Wayland;
-        if (!CompositorDrawsFrames()) session.frameBy = Session::FrameBy::Program;
+        // Qt's own decoration would not keep the window fixed (QtWorkarounds.h, 8).
+        if (qt_workarounds::kOwnWaylandFrame && !CompositorDrawsFrames())
+            session.frameBy = Session::FrameBy::Program;
     }
     return session;
 }

@@ -1,6 +1,5 @@
 #include "backend/qt/WaylandFrame.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFont>
@@ -32,34 +31,36 @@ constexpr int kPadding = 4;
 constexpr int kMinCaptionPixels = 10;
 constexpr int kMaxCaptionPixels = 16;
 
-// By the language the user reads, as GTK and GNOME mirror their frames. Qt
-// turns its own layout direction only when an installed translator says so
-// (measured with Qt 6.4: left to right under ar_EG.UTF-8), and the program
-// installs none, so the locale decides: LC_ALL, LC_MESSAGES, then LANG.
+// By the language the user reads, as GTK and GNOME mirror their frames. Qt's
+// layout direction follows the installed translations, by Qt's documented
+// rule (QGuiApplication::layoutDirection; left to right under ar_EG.UTF-8),
+// and the program installs none, so the locale decides: LC_ALL, LC_MESSAGES,
+// then LANG.
 bool MirroredByLocale() { return QLocale::system().textDirection() == Qt::RightToLeft; }
 
-QString& CaptionFamily() {
-    static QString family;
-    return family;
+// Qt's private record of the mouse buttons, which only the correction after a
+// system move writes (QtWorkarounds.h, 7).
+void ForgetPressBeforeDoubleClick() {
+    if constexpr (qt_workarounds::kEndPressAtSystemMove)
+        QGuiApplicationPrivate::mousePressButton = Qt::NoButton;
+}
+
+void SetButtonsQtHolds(Qt::MouseButtons buttons) {
+    if constexpr (qt_workarounds::kEndPressAtSystemMove) QGuiApplicationPrivate::mouse_buttons = buttons;
 }
 
 }  // namespace
 
-void WaylandFrame::UseCaptionFace(const QString& family) {
-    CaptionFamily() = family;
-    for (QWidget* window : QApplication::topLevelWidgets())
-        if (auto* frame = dynamic_cast<WaylandFrame*>(window)) frame->setFont(CaptionFace());
-}
-
 // Only the family is set: the size and everything else still follow the
 // desktop's font.
-QFont WaylandFrame::CaptionFace() {
+QFont WaylandFrame::CaptionFace() const {
     QFont face;
-    if (!CaptionFamily().isEmpty()) face.setFamilies({CaptionFamily()});
+    if (!captionFamily_.isEmpty()) face.setFamilies({captionFamily_});
     return face;
 }
 
-WaylandFrame::WaylandFrame(QWidget& client) : client_(client), mirrored_(MirroredByLocale()) {
+WaylandFrame::WaylandFrame(QWidget& client, const QString& captionFamily)
+    : client_(client), captionFamily_(captionFamily), mirrored_(MirroredByLocale()) {
     setFont(CaptionFace());
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setFocusPolicy(Qt::NoFocus);
@@ -150,7 +151,8 @@ void WaylandFrame::FollowClient() {
 
 bool WaylandFrame::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &client_ && event->type() == QEvent::Resize) FollowClient();
-    if (staleLeft_ && watched == windowHandle()) return CorrectStaleLeft(event);
+    if constexpr (qt_workarounds::kEndPressAtSystemMove)
+        if (staleLeft_ && watched == windowHandle()) return CorrectStaleLeft(event);
     return false;
 }
 
@@ -170,7 +172,8 @@ void WaylandFrame::EndPressForMove(const QMouseEvent& press) {
 }
 
 // While Qt's plugin still holds the left button the move took, each of its
-// events goes on without it; a left press or a leave ends that.
+// events goes on without it; a left press or a leave ends that
+// (QtWorkarounds.h, 7).
 bool WaylandFrame::CorrectStaleLeft(QEvent* event) {
     const QEvent::Type type = event->type();
     if (type == QEvent::Leave) {
@@ -195,8 +198,7 @@ bool WaylandFrame::CorrectStaleLeft(QEvent* event) {
     if (type == QEvent::MouseButtonPress) {
         // Again through Qt's input, which sets its button state and tells a double-click
         // from the press before; that press is this one unless Qt found a double-click.
-        if (!(mouse->flags() & Qt::MouseEventCreatedDoubleClick))
-            QGuiApplicationPrivate::mousePressButton = Qt::NoButton;
+        if (!(mouse->flags() & Qt::MouseEventCreatedDoubleClick)) ForgetPressBeforeDoubleClick();
         QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::SynchronousDelivery>(
             window, mouse->timestamp(), QHighDpi::toNativeLocalPosition(mouse->position(), window),
             QHighDpi::toNativePixels(mouse->globalPosition(), window), buttons, mouse->button(),
@@ -207,7 +209,7 @@ bool WaylandFrame::CorrectStaleLeft(QEvent* event) {
     QMouseEvent corrected(type, mouse->position(), mouse->scenePosition(), mouse->globalPosition(),
                           mouse->button(), buttons, mouse->modifiers(), mouse->pointingDevice());
     corrected.setTimestamp(mouse->timestamp());
-    if (type == QEvent::MouseButtonRelease) QGuiApplicationPrivate::mouse_buttons = buttons;
+    if (type == QEvent::MouseButtonRelease) SetButtonsQtHolds(buttons);
     QCoreApplication::sendEvent(window, &corrected);
     mouse->setAccepted(corrected.isAccepted());
     if (type == QEvent::MouseButtonRelease && buttons == Qt::NoButton) {

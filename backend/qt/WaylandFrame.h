@@ -1,17 +1,18 @@
 // The window frame on a Wayland compositor that draws none of its own.
 //
-// Qt 6.4's own client-side decoration offers minimise and maximise and
-// resizes from its edges, whatever the window's flags say, and clips a
-// caption as long as ours. The ways out, weighed:
-// - a decoration plugin of our own: it needs the private QtWaylandClient
-//   headers, which Debian does not ship, and would tie the program to the
-//   one Qt build it was compiled against;
+// Qt's own client-side decoration offers minimise and maximise and resizes
+// from its edges, whatever the window's flags say, and clips a caption as
+// long as ours (QtWorkarounds.h, 8). The ways out, weighed:
+// - a decoration plugin of our own: its interface is in QtWaylandClient's
+//   private headers, which Debian does not ship (qt6-wayland-dev holds only
+//   the public ones), so it cannot be built here at all;
 // - no decoration at all (QT_WAYLAND_DISABLE_WINDOWDECORATION): no caption,
 //   no close button and nothing to move the window by;
 // - running through Xwayland: not a native window, and the frame is then
 //   whatever the compositor's X11 window manager draws;
-// - a frameless window with a frame drawn here with public Qt alone, moved
-//   through the system move request. This is the one taken.
+// - a frameless window with a frame drawn here, moved through the system
+//   move request: public Qt, but for the button state after a move that Qt
+//   6.4's plugin gets wrong (QtWorkarounds.h, 7). This is the one taken.
 // The frame shows the icon, the full caption in the desktop's font and a
 // close button; nothing resizes, minimises or maximises the window. Where
 // the caption does not fit the fixed width at the desktop's size it is drawn
@@ -31,13 +32,11 @@
 class WaylandFrame : public QWidget {
     Q_OBJECT
 public:
-    // The face the window font's text height was measured in: every frame
-    // draws its caption in it, at the size of the desktop's font.
-    static void UseCaptionFace(const QString& family);
-
     // Becomes the top-level window with the client inside it, which keeps
     // its own coordinates; a press on the frame never reaches the client.
-    explicit WaylandFrame(QWidget& client);
+    // The caption is drawn in captionFamily (the face the window font was
+    // measured in; empty: the desktop's), at the size of the desktop's font.
+    explicit WaylandFrame(QWidget& client, const QString& captionFamily = {});
     // Hands the client back first: the client owns the frame, not the reverse.
     ~WaylandFrame() override;
 
@@ -68,7 +67,7 @@ private:
     };
     TitleLayout LayoutTitle(int titleHeight) const;
     QRect TitleBar() const { return layout_.bar; }
-    static QFont CaptionFace();
+    QFont CaptionFace() const;
     QFont CaptionBaseFont() const;
     void FitCaption();
     void FollowClient();
@@ -77,6 +76,7 @@ private:
     bool CorrectStaleLeft(QEvent* event);
 
     QWidget& client_;
+    const QString captionFamily_;
     const bool mirrored_;
     bool closeShown_ = true;
     bool closeHeld_ = false;  // a left press began on the close button

@@ -37,8 +37,6 @@ The driver, duck-typed (a driver may have more):
     request_fullscreen_by_key()   optional: the same through the desktop's own key
     client_size() -> (width, height)
                                   the window's size as the server reports it
-    size_requests_refusable       optional, True by default: False where the
-                                  desktop imposes a size the client cannot refuse
 
 A desktop whose compositor cannot start ends the run with SKIP_STATUS after
 saying why, which the desktop's CTest entry reports as a skip.
@@ -182,8 +180,6 @@ class DesktopChecks:
         self.confirm(STOPPED)
 
     def test_size_holds_after_maximise_fullscreen_and_resize_requests(self):
-        if not getattr(self.driver, "size_requests_refusable", True):
-            self.skipTest(f"{self.driver.name} imposes its size on the window")
         self.wait_for_looks(STOPPED)
         requests = [("maximise", self.driver.request_maximise),
                     ("fullscreen", self.driver.request_fullscreen),

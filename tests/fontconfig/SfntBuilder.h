@@ -49,7 +49,7 @@ inline std::vector<std::uint8_t> Hhea(int ascender, int descender) {
     return table;
 }
 
-constexpr int UseTypoMetrics = 0x80;
+constexpr int kUseTypoMetrics = 0x80;
 
 struct Table {
     std::string Tag;  // four characters

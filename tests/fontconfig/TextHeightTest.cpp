@@ -25,7 +25,7 @@
 
 namespace {
 
-using fontconfig::qt_rules::Extent;
+using font_tables::qt_rules::Extent;
 
 // Qt's rounding of a metric to whole pixels: halves up, also below zero.
 int RoundPixels(qreal value) { return int(std::floor(value + 0.5)); }
@@ -49,7 +49,7 @@ int QtHeightOfFamily(const std::string& family, int pixelSize) {
 using sfnt_builder::Head;
 using sfnt_builder::Hhea;
 using sfnt_builder::Os2;
-using sfnt_builder::UseTypoMetrics;
+using sfnt_builder::kUseTypoMetrics;
 
 TEST(QtRules, Os2TableTypographicOrWindowsValues) {
     struct Case {
@@ -58,24 +58,24 @@ TEST(QtRules, Os2TableTypographicOrWindowsValues) {
         int expected;  // -1: the table gives nothing
     };
     const Case cases[] = {
-        {"typographic when the font asks for them", Os2(UseTypoMetrics, 800, -200, 1000, 300), 10},
+        {"typographic when the font asks for them", Os2(kUseTypoMetrics, 800, -200, 1000, 300), 10},
         {"Windows values otherwise", Os2(0x40, 800, -200, 1000, 300), 13},
-        {"typographic zeros give nothing", Os2(UseTypoMetrics, 0, 0, 1000, 300), -1},
+        {"typographic zeros give nothing", Os2(kUseTypoMetrics, 0, 0, 1000, 300), -1},
         {"Windows zeros give nothing", Os2(0, 800, -200, 0, 0), -1},
         {"a table short of the Windows values", Os2(0, 800, -200, 1000, 300, 77), -1},
         // 9.5 and 2.5 pixels: each rounded up before they are added.
         {"halves rounded up, each on its own", Os2(0, 0, 0, 950, 250), 13},
     };
     for (const Case& c : cases) {
-        const std::optional<Extent> extent = fontconfig::qt_rules::FromOs2(c.table, 10, 1000);
-        EXPECT_EQ(extent ? fontconfig::qt_rules::RoundedHeight(*extent) : -1, c.expected) << c.what;
+        const std::optional<Extent> extent = font_tables::qt_rules::FromOs2(c.table, 10, 1000);
+        EXPECT_EQ(extent ? font_tables::qt_rules::RoundedHeight(*extent) : -1, c.expected) << c.what;
     }
 }
 
 TEST(QtRules, HheaTable) {
     const auto height = [](std::vector<std::uint8_t> table, int unitsPerEm) {
-        const std::optional<Extent> extent = fontconfig::qt_rules::FromHhea(table, 11, unitsPerEm);
-        return extent ? fontconfig::qt_rules::RoundedHeight(*extent) : -1;
+        const std::optional<Extent> extent = font_tables::qt_rules::FromHhea(table, 11, unitsPerEm);
+        return extent ? font_tables::qt_rules::RoundedHeight(*extent) : -1;
     };
     // DejaVu Sans: 1901 and -483 in 2048 units are 10.21 and 2.59 pixels at 11.
     EXPECT_EQ(height(Hhea(1901, -483), 2048), 13);
@@ -147,24 +147,24 @@ TEST(FontBytes, TheTablesOfAPlainSfntFileOrNothing) {
          11, 13},
         {"no pixels", plain, 0, std::nullopt},
         {"a negative size", plain, -11, std::nullopt},
-        {"beyond the largest size", plain, fontconfig::MaxPixelSize + 1, std::nullopt},
+        {"beyond the largest size", plain, font_tables::kMaxPixelSize + 1, std::nullopt},
         {"beyond the largest size, half an em high",
-         File({{"head", Head(1000)}, {"OS/2", Os2(0, 0, 0, 400, 100)}}), fontconfig::MaxPixelSize + 1,
+         File({{"head", Head(1000)}, {"OS/2", Os2(0, 0, 0, 400, 100)}}), font_tables::kMaxPixelSize + 1,
          std::nullopt},
         {"the largest size, half an em high", File({{"head", Head(1000)}, {"OS/2", Os2(0, 0, 0, 400, 100)}}),
-         fontconfig::MaxPixelSize, 16384},
+         font_tables::kMaxPixelSize, 16384},
         // 0.8 and 0.2 em: 26213.6 and 6553.4 pixels, rounded to 26214 and 6553.
         {"exactly the tallest text height",
-         File({{"head", Head(1000)}, {"OS/2", Os2(0, 0, 0, 800, 200)}}), fontconfig::MaxPixelSize, 32767},
+         File({{"head", Head(1000)}, {"OS/2", Os2(0, 0, 0, 800, 200)}}), font_tables::kMaxPixelSize, 32767},
         {"one pixel taller", File({{"head", Head(1000)}, {"OS/2", Os2(0, 0, 0, 801, 200)}}),
-         fontconfig::MaxPixelSize, std::nullopt},
+         font_tables::kMaxPixelSize, std::nullopt},
         {"a height below the baseline", File({{"head", Head(2048)}, {"hhea", Hhea(-700, -200)}}), 11,
          std::nullopt},
         {"a height of nothing", File({{"head", Head(2048)}, {"hhea", Hhea(1, 0)}}), 11, std::nullopt},
         // 4096 em high: 90110 pixels at 11 px, and about 2^33 in fixed point at
         // the largest size, once narrowed to -12288. Its 'hhea' must not stand in.
         {"a face 4096 em high", sfnt_builder::TallFace(), 11, std::nullopt},
-        {"a face 4096 em high at the largest size", sfnt_builder::TallFace(), fontconfig::MaxPixelSize,
+        {"a face 4096 em high at the largest size", sfnt_builder::TallFace(), font_tables::kMaxPixelSize,
          std::nullopt},
         {"a face 4096 em high at 1 px", sfnt_builder::TallFace(), 1, 8192},
     };
@@ -172,10 +172,10 @@ TEST(FontBytes, TheTablesOfAPlainSfntFileOrNothing) {
     const std::string path = std::filesystem::temp_directory_path() /
                              ("knopka-font-bytes-" + std::to_string(::getpid()) + ".ttf");
     for (const Case& c : cases) {
-        EXPECT_EQ(fontconfig::FontBytesTextHeight(c.file, c.pixelSize), c.expected) << c.what;
+        EXPECT_EQ(font_tables::FontBytesTextHeight(c.file, c.pixelSize), c.expected) << c.what;
         std::ofstream(path, std::ios::binary | std::ios::trunc)
             .write(reinterpret_cast<const char*>(c.file.data()), std::streamsize(c.file.size()));
-        EXPECT_EQ(fontconfig::FontFileTextHeight(path, c.pixelSize), c.expected) << c.what << ", from a file";
+        EXPECT_EQ(font_tables::FontFileTextHeight(path, c.pixelSize), c.expected) << c.what << ", from a file";
     }
     // Nor does the fall back to FreeType, where the tables give no height,
     // measure the tall face.
@@ -184,9 +184,9 @@ TEST(FontBytes, TheTablesOfAPlainSfntFileOrNothing) {
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(tall.data()), std::streamsize(tall.size()));
     EXPECT_EQ(fontconfig::FaceTextHeight(path, 0, 11), std::nullopt);
-    EXPECT_EQ(fontconfig::FaceTextHeight(path, 0, fontconfig::MaxPixelSize), std::nullopt);
+    EXPECT_EQ(fontconfig::FaceTextHeight(path, 0, font_tables::kMaxPixelSize), std::nullopt);
     std::filesystem::remove(path);
-    EXPECT_EQ(fontconfig::FontFileTextHeight(path, 11), std::nullopt) << "no file";
+    EXPECT_EQ(font_tables::FontFileTextHeight(path, 11), std::nullopt) << "no file";
 }
 
 // --- Against Qt ---------------------------------------------------------------
@@ -285,8 +285,8 @@ private:
     bool ok_ = false;
 };
 
-const std::string UrwOpenType = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
-const std::string UrwType1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+const std::string kUrwOpenType = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+const std::string kUrwType1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
 
 // The URW base-35 faces come as OpenType and as Type 1 files of the same
 // family and style. fontconfig's best match is the OpenType file, with the
@@ -294,10 +294,10 @@ const std::string UrwType1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regul
 // Type 1 file, measured by its bounding box. The window follows fontconfig:
 // it is the face the font configuration names and every other program draws.
 TEST(TextHeight, FollowsFontconfigWhereQtKeepsAnotherFileOfTheFamily) {
-    ASSERT_TRUE(std::filesystem::exists(UrwOpenType) && std::filesystem::exists(UrwType1))
+    ASSERT_TRUE(std::filesystem::exists(kUrwOpenType) && std::filesystem::exists(kUrwType1))
         << "the fixture needs the Debian package fonts-urw-base35";
     // The two files do measure differently: the choice of file matters.
-    ASSERT_NE(QtHeightOfFile(UrwOpenType, 11), QtHeightOfFile(UrwType1, 11));
+    ASSERT_NE(QtHeightOfFile(kUrwOpenType, 11), QtHeightOfFile(kUrwType1, 11));
 
     const FontConfiguration urw(
         "<dir>/usr/share/fonts/type1/urw-base35</dir>\n"
@@ -306,7 +306,7 @@ TEST(TextHeight, FollowsFontconfigWhereQtKeepsAnotherFileOfTheFamily) {
         "<accept><family>Nimbus Sans</family></accept></alias>\n");
     ASSERT_TRUE(urw.ok());
     for (int pixelSize = 6; pixelSize <= 24; ++pixelSize)
-        EXPECT_EQ(fontconfig::TextHeight("Tahoma", pixelSize), QtHeightOfFile(UrwOpenType, pixelSize))
+        EXPECT_EQ(fontconfig::TextHeight("Tahoma", pixelSize), QtHeightOfFile(kUrwOpenType, pixelSize))
             << pixelSize << " px";
 }
 
@@ -320,18 +320,18 @@ std::vector<std::uint8_t> FileBytes(const std::string& path) {
 // of its own. The fixture's tables make it twice as high as FreeType does.
 TEST(TextHeight, EmbeddedBitmapsMeasuredAsQtMeasuresThem) {
     const std::string face = KNOPKA_BITMAP_FACE;
-    constexpr int StrikeSize = 10;
+    constexpr int kStrikeSize = 10;
     const std::vector<std::uint8_t> bytes = FileBytes(face);
     ASSERT_FALSE(bytes.empty()) << face;
     // The same file without its bitmaps' index measures by its tables, and
     // Qt's measure is another: which rules apply decides the height.
     const std::optional<int> byTables =
-        fontconfig::FontBytesTextHeight(sfnt_builder::Repointed(bytes, "EBLC", 0, 0), 11);
+        font_tables::FontBytesTextHeight(sfnt_builder::Repointed(bytes, "EBLC", 0, 0), 11);
     ASSERT_TRUE(byTables.has_value());
     ASSERT_NE(*byTables, QtHeightOfFile(face, 11));
 
     for (int pixelSize = 1; pixelSize <= 40; ++pixelSize) {
-        if (pixelSize == StrikeSize)
+        if (pixelSize == kStrikeSize)
             EXPECT_EQ(fontconfig::FaceTextHeight(face, 0, pixelSize), std::nullopt);
         else
             EXPECT_EQ(fontconfig::FaceTextHeight(face, 0, pixelSize), QtHeightOfFile(face, pixelSize))
@@ -344,7 +344,7 @@ TEST(TextHeight, EmbeddedBitmapsMeasuredAsQtMeasuresThem) {
                                     "<accept><family>Knopka Bitmap Fixture</family></accept></alias>\n");
     ASSERT_TRUE(fixture.ok());
     EXPECT_EQ(fontconfig::TextHeight("Tahoma", 11), QtHeightOfFile(face, 11));
-    EXPECT_EQ(fontconfig::TextHeight("Tahoma", StrikeSize), std::nullopt);
+    EXPECT_EQ(fontconfig::TextHeight("Tahoma", kStrikeSize), std::nullopt);
 }
 
 TEST(TextHeight, NothingWhereFontconfigHasNoFont) {

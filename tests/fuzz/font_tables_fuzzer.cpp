@@ -19,29 +19,29 @@ void Require(bool condition) {
 // Any 16-bit value at the largest size and one unit per em, in 1/64 pixel,
 // rounded up: what the rules promise an extent never passes, so that
 // rounding and adding two of them stays far inside 64 bits.
-constexpr long long LargestExtent = 65536LL * fontconfig::MaxPixelSize * 64;
+constexpr long long kLargestExtent = 65536LL * font_tables::kMaxPixelSize * 64;
 
-void RequireBounded(const fontconfig::qt_rules::Extent& extent) {
-    Require(std::llabs(extent.Ascent) <= LargestExtent && std::llabs(extent.Descent) <= LargestExtent);
-    fontconfig::qt_rules::RoundedHeight(extent);  // UBSan sees an overflow here
+void RequireBounded(const font_tables::qt_rules::Extent& extent) {
+    Require(std::llabs(extent.Ascent) <= kLargestExtent && std::llabs(extent.Descent) <= kLargestExtent);
+    font_tables::qt_rules::RoundedHeight(extent);  // UBSan sees an overflow here
 }
 
-constexpr int PixelSizes[] = {1, 11, 14, fontconfig::MaxPixelSize};
+constexpr int kPixelSizes[] = {1, 11, 14, font_tables::kMaxPixelSize};
 
 // Any 16-bit value may stand in 'head': the reader refuses most, the rules
 // must hold for all.
-constexpr int UnitsPerEm[] = {1, 16, 2048, 0xFFFF};
+constexpr int kUnitsPerEm[] = {1, 16, 2048, 0xFFFF};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    for (int pixelSize : PixelSizes) {
-        if (const std::optional<int> height = fontconfig::FontBytesTextHeight(bytes, pixelSize))
-            Require(*height >= 1 && *height <= fontconfig::MaxTextHeight);
-        for (int unitsPerEm : UnitsPerEm) {
-            if (auto os2 = fontconfig::qt_rules::FromOs2(bytes, pixelSize, unitsPerEm)) RequireBounded(*os2);
-            if (auto hhea = fontconfig::qt_rules::FromHhea(bytes, pixelSize, unitsPerEm)) RequireBounded(*hhea);
+    for (int pixelSize : kPixelSizes) {
+        if (const std::optional<int> height = font_tables::FontBytesTextHeight(bytes, pixelSize))
+            Require(*height >= 1 && *height <= font_tables::kMaxTextHeight);
+        for (int unitsPerEm : kUnitsPerEm) {
+            if (auto os2 = font_tables::qt_rules::FromOs2(bytes, pixelSize, unitsPerEm)) RequireBounded(*os2);
+            if (auto hhea = font_tables::qt_rules::FromHhea(bytes, pixelSize, unitsPerEm)) RequireBounded(*hhea);
         }
     }
     return 0;

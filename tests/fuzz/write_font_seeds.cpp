@@ -20,7 +20,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 // The tables that decide a face's text height, or send it to FreeType.
-const char* const TablesRead[] = {"head", "OS/2", "hhea", "EBLC", "CBLC", "bdat", "sbix"};
+const char* const kTablesRead[] = {"head", "OS/2", "hhea", "EBLC", "CBLC", "bdat", "sbix"};
 
 Bytes ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -45,7 +45,7 @@ Bytes TablesOnly(const Bytes& font) {
     const std::size_t count = std::size_t(font.at(4)) << 8 | font.at(5);
     for (std::size_t record = 12; record < 12 + 16 * count; record += 16) {
         const std::string tag(font.begin() + long(record), font.begin() + long(record) + 4);
-        for (const char* wanted : TablesRead) {
+        for (const char* wanted : kTablesRead) {
             if (tag != wanted) continue;
             const std::size_t offset = Field32(font, record + 8), length = Field32(font, record + 12);
             if (offset + length > font.size()) throw std::out_of_range("table " + tag + " past the end");
@@ -70,7 +70,7 @@ void WriteBrokenFiles(const fs::path& folder) {
     Write(folder / "broken-65535-units-per-em.ttf", File({{"head", Head(0xFFFF)}, {"OS/2", Os2(0, 0, 0, 1, 1)}}));
     Write(folder / "broken-head-cut-short.ttf", File({{"head", Head(2048, 20)}}));
     Write(folder / "typographic-values.ttf",
-          File({{"head", Head(1000)}, {"OS/2", Os2(UseTypoMetrics, 800, -200, 1000, 300)}}));
+          File({{"head", Head(1000)}, {"OS/2", Os2(kUseTypoMetrics, 800, -200, 1000, 300)}}));
     Write(folder / "embedded-bitmaps.ttf",
           File({{"head", Head(2048)}, {"EBLC", Bytes(8)}, {"OS/2", Os2(0, 0, 0, 1901, 483)}}));
 }

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const Pictures[] = {"iStopDown", "iPauseDown",   "iPlayDown",     "iPlayUp",
+const char* const kPictures[] = {"iStopDown", "iPauseDown",   "iPlayDown",     "iPlayUp",
                                 "iPauseUp",  "iStopUp",      "iPlayDisable",  "iPauseDisable",
                                 "iStopDisable"};
 
@@ -50,7 +50,7 @@ int main(int argc, char* argv[]) {
         fs::create_directories(out / "description");
         fs::create_directories(out / "picture");
         Write(out / "description" / "Unit1.form", FindResource("TFORM1"));
-        for (const char* name : Pictures)
+        for (const char* name : kPictures)
             Write(out / "picture" / (std::string(name) + ".record"),
                   PictureRecord(assets / (std::string(name) + ".jpg")));
     } catch (const std::exception& e) {

@@ -66,7 +66,7 @@ TEST(DecodeLimits, PicturesOfMoreThanAMegapixelAreRefusedWithTheirHeaders) {
             EXPECT_EQ(image.Height(), c.height) << size;
         }
     }
-    ASSERT_EQ(jpeg::MaxPixels, 1024 * 1024) << "the table above is drawn at this limit";
+    ASSERT_EQ(jpeg::kMaxPixels, 1024 * 1024) << "the table above is drawn at this limit";
 }
 
 // The scans are counted whether or not anybody listens to the progress.
@@ -78,14 +78,14 @@ TEST(DecodeLimits, AStreamOfOneScanTooManyFailsAsTheLibraryFails) {
 
         TBitmap atTheLimit;
         EXPECT_EQ(JpegErrorCode([&] {
-                      atTheLimit = DecodeJpeg(ProgressiveOfEmptyScans(40, 40, jpeg::MaxScans), options);
+                      atTheLimit = DecodeJpeg(ProgressiveOfEmptyScans(40, 40, jpeg::kMaxScans), options);
                   }),
                   0)
             << with;
         EXPECT_EQ(atTheLimit.Width(), 40) << with;
 
         EXPECT_EQ(JpegErrorCode([&] {
-                      DecodeJpeg(ProgressiveOfEmptyScans(40, 40, jpeg::MaxScans + 1), options);
+                      DecodeJpeg(ProgressiveOfEmptyScans(40, 40, jpeg::kMaxScans + 1), options);
                   }),
                   JERR_BAD_PROGRESSION)
             << with;

@@ -123,7 +123,7 @@ TEST(DescriptionLimits, TheScaledWindowStaysWithinTheLargestExtent) {
          "iPlayDown.Width 32768, not in 0..32767"},
         // The first control in the stacking order is the first found.
         {"the largest text height over a text height of 1", Edited("TextHeight", "= 13", "= 1"),
-         MaxExtent, "iStopDown.Left 2883496, not in -32768..32767"},
+         kMaxExtent, "iStopDown.Left 2883496, not in -32768..32767"},
     };
     for (const auto& c : cases) {
         LoadFixture f;
@@ -151,11 +151,11 @@ TEST(DescriptionLimits, TheScaledWindowStaysWithinTheLargestExtent) {
     }
 
     LoadFixture beyond;
-    beyond.platform.textHeight = [](const TFont&) { return MaxExtent + 1; };
+    beyond.platform.textHeight = [](const TFont&) { return kMaxExtent + 1; };
     beyond.Load(StoredDescription());
     try {
         beyond.form.ScaleToScreen(beyond.platform);
-        ADD_FAILURE() << "a text height of " << MaxExtent + 1 << " was scaled by";
+        ADD_FAILURE() << "a text height of " << kMaxExtent + 1 << " was scaled by";
     } catch (const EReadError& error) {
         EXPECT_EQ(error.Message().rfind("Error reading Form1.Font.Height: ", 0), 0u) << error.Message();
     }

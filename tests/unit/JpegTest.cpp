@@ -23,6 +23,7 @@
 #include <jerror.h>
 
 #include "BrokenStreams.h"
+#include "EmptyScans.h"
 #include "classes/Controls.h"
 #include "classes/Errors.h"
 #include "classes/Graphics.h"
@@ -33,12 +34,12 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int PictureSize = 40;
+constexpr int kPictureSize = 40;
 
-const char* const PictureNames[] = {"iPlayUp",  "iPlayDown",  "iPlayDisable",
+const char* const kPictureNames[] = {"iPlayUp",  "iPlayDown",  "iPlayDisable",
                                     "iPauseUp", "iPauseDown", "iPauseDisable",
                                     "iStopUp",  "iStopDown",  "iStopDisable"};
-const char* const DisabledPictureNames[] = {"iPlayDisable", "iPauseDisable", "iStopDisable"};
+const char* const kDisabledPictureNames[] = {"iPlayDisable", "iPauseDisable", "iStopDisable"};
 
 std::string AssetPath(std::string_view name) {
     return std::string(KNOPKA_ASSETS_DIR) + "/" + std::string(name) + ".jpg";
@@ -82,7 +83,7 @@ std::size_t SegmentOffset(const Bytes& stream, std::uint8_t marker) {
     throw std::runtime_error("marker not found");
 }
 
-constexpr std::uint8_t StartOfFrame = 0xC0, HuffmanTable = 0xC4, StartOfScan = 0xDA;
+constexpr std::uint8_t kStartOfFrame = 0xC0, kHuffmanTable = 0xC4, kStartOfScan = 0xDA;
 
 void ReadInto(TJPEGImage& image, const Bytes& stream) {
     const Bytes data = CountedStream(stream);
@@ -186,13 +187,13 @@ TEST_P(EachPicture, ReadsOnlyItsHeadersThenDecodesTo40x40In24Bit) {
 
     EXPECT_FALSE(image.Decoded());
     EXPECT_EQ(image.Stream(), stream);
-    EXPECT_EQ(image.Width(), PictureSize);
-    EXPECT_EQ(image.Height(), PictureSize);
+    EXPECT_EQ(image.Width(), kPictureSize);
+    EXPECT_EQ(image.Height(), kPictureSize);
 
     const TBitmap& bitmap = image.Bitmap();
     EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
-    EXPECT_EQ(bitmap.Width(), PictureSize);
-    EXPECT_EQ(bitmap.Height(), PictureSize);
+    EXPECT_EQ(bitmap.Width(), kPictureSize);
+    EXPECT_EQ(bitmap.Height(), kPictureSize);
     EXPECT_EQ(image.DecodeCount(), 1);
 }
 
@@ -205,11 +206,11 @@ TEST_P(EachPicture, DecodesByteForByteAsTheLibrarysFloatDecoder) {
     EXPECT_EQ(mismatch, ours.end()) << "first difference at byte " << (mismatch - ours.begin());
 }
 
-INSTANTIATE_TEST_SUITE_P(Assets, EachPicture, testing::ValuesIn(PictureNames),
+INSTANTIATE_TEST_SUITE_P(Assets, EachPicture, testing::ValuesIn(kPictureNames),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST(DisabledPictures, AreGreyAtEveryPixel) {
-    for (const char* name : DisabledPictureNames) {
+    for (const char* name : kDisabledPictureNames) {
         SCOPED_TRACE(name);
         const TBitmap bitmap = DecodeJpeg(LoadAsset(name));
         int colouredPixels = 0;
@@ -232,7 +233,7 @@ TEST(JPEGImage, DecodesOnceAcrossDrawsAndReportsItsStartAndEnd) {
         progress.push_back({stage, percent});
     };
     RecordingCanvas canvas;
-    const TRect dest{0, 0, PictureSize, PictureSize};
+    const TRect dest{0, 0, kPictureSize, kPictureSize};
 
     for (int i = 0; i < 3; ++i) image.Draw(canvas, dest);
 
@@ -270,7 +271,7 @@ TEST_P(FailedDecode, RaisesOnceThenHasNoSizeDrawsNothingAndCoversNothing) {
     GetParam().corrupt(stream);
     TJPEGImage::Register();
     TImage control;
-    control.SetBounds(0, 0, PictureSize, PictureSize);
+    control.SetBounds(0, 0, kPictureSize, kPictureSize);
     control.Proportional = true;
     control.Picture.ReadData(PictureRecord("TJPEGImage", CountedStream(stream)));
     auto& image = dynamic_cast<TJPEGImage&>(*control.Picture.Graphic());
@@ -293,13 +294,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The luminance component asks for Huffman tables 2, which no DHT defines.
         BrokenScan{"ScanNamesAnUndefinedTable",
-                   [](Bytes& s) { s[SegmentOffset(s, StartOfScan) + 6] = 0x22; },
+                   [](Bytes& s) { s[SegmentOffset(s, kStartOfScan) + 6] = 0x22; },
                    JERR_NO_HUFF_TABLE},
         // Every code of the first table claims length 1, where only two fit;
         // the total stays the same, so the segment itself still parses.
         BrokenScan{"HuffmanTableIsOverfull",
                    [](Bytes& s) {
-                       const auto counts = s.begin() + std::ptrdiff_t(SegmentOffset(s, HuffmanTable) + 5);
+                       const auto counts = s.begin() + std::ptrdiff_t(SegmentOffset(s, kHuffmanTable) + 5);
                        const int total = std::accumulate(counts, counts + 16, 0);
                        if (total < 3) throw std::runtime_error("table too small to overfill");
                        std::fill(counts, counts + 16, 0);
@@ -333,13 +334,13 @@ TEST_P(RefusedAtRead, RaisesEJPEGAndLeavesThePictureEmpty) {
 
 Bytes CutBeforeFirstScan() {
     Bytes s = LoadAsset("iPlayUp");
-    s.resize(SegmentOffset(s, StartOfScan));
+    s.resize(SegmentOffset(s, kStartOfScan));
     return s;
 }
 
 Bytes Declaring60000Square() {
     Bytes s = LoadAsset("iPlayUp");
-    const std::size_t frame = SegmentOffset(s, StartOfFrame);
+    const std::size_t frame = SegmentOffset(s, kStartOfFrame);
     for (std::size_t at : {frame + 5, frame + 7}) {  // height, then width, big-endian
         s[at] = 60000 >> 8;
         s[at + 1] = 60000 & 0xFF;
@@ -367,21 +368,53 @@ TEST(JpegDecoder, RefusesAHugeDeclaredSizeBeforeAskingForRows) {
 TEST(JpegDecoder, WritesBlueGreenRedRowsIntoTheCallersMemoryOrReportsTheCode) {
     const Bytes stream = LoadAsset("iStopUp");
     PlainRows rows;
-    ASSERT_EQ(jpeg::Decode(stream, rows.Prepare(), {}), jpeg::NoFailure);
+    ASSERT_EQ(jpeg::Decode(stream, rows.Prepare(), {}), jpeg::kNoFailure);
     EXPECT_EQ(rows.prepared, 1);
-    EXPECT_EQ(rows.format.Width, PictureSize);
-    EXPECT_EQ(rows.format.Height, PictureSize);
+    EXPECT_EQ(rows.format.Width, kPictureSize);
+    EXPECT_EQ(rows.format.Height, kPictureSize);
     EXPECT_FALSE(rows.format.Quantized);
     const TBitmap bitmap = DecodeJpeg(stream);
-    for (int y = 0; y < PictureSize; ++y)
-        ASSERT_TRUE(std::equal(rows.bytes.begin() + y * PictureSize * 3,
-                               rows.bytes.begin() + (y + 1) * PictureSize * 3, bitmap.ScanLine(y)))
+    for (int y = 0; y < kPictureSize; ++y)
+        ASSERT_TRUE(std::equal(rows.bytes.begin() + y * kPictureSize * 3,
+                               rows.bytes.begin() + (y + 1) * kPictureSize * 3, bitmap.ScanLine(y)))
             << "row " << y;
 
     const jpeg::Headers headers = jpeg::ReadHeaders(Bytes{'G', 'I', 'F'});
     EXPECT_EQ(headers.FailureCode, JERR_NO_SOI);
     EXPECT_EQ(jpeg::Decode(Bytes{'G', 'I', 'F'}, rows.Prepare(), {}), JERR_NO_SOI);
     EXPECT_EQ(rows.prepared, 1);
+}
+
+// A bitmap's rows are padded to whole 32-bit words in both pixel formats,
+// and the decoder writes each row at its padded place. The pictures, 40
+// pixels wide, need no padding; these widths do.
+TEST(JpegDecoder, WritesRowsPaddedToWholeWordsInBothPixelFormats) {
+    struct Case {
+        int width;
+        TPixelFormat format;
+        int bytesPerRow;
+    };
+    const Case cases[] = {
+        {1, TPixelFormat::pf24bit, 4}, {2, TPixelFormat::pf24bit, 8}, {3, TPixelFormat::pf24bit, 12},
+        {4, TPixelFormat::pf24bit, 12}, {5, TPixelFormat::pf24bit, 16},
+        {1, TPixelFormat::pf8bit, 4}, {2, TPixelFormat::pf8bit, 4}, {3, TPixelFormat::pf8bit, 4},
+        {4, TPixelFormat::pf8bit, 4}, {5, TPixelFormat::pf8bit, 8},
+    };
+    for (const Case& c : cases) {
+        const bool quantized = c.format == TPixelFormat::pf8bit;
+        SCOPED_TRACE(std::to_string(c.width) + (quantized ? " px, 8-bit" : " px, 24-bit"));
+        jpeg::DecodeOptions options;
+        options.Quantize = quantized;
+        // Three rows of one grey: a row written anywhere but its place shows.
+        const TBitmap bitmap = DecodeJpeg(ProgressiveOfEmptyScans(c.width, 3, 1), options);
+        ASSERT_EQ(bitmap.PixelFormat(), c.format);
+        ASSERT_EQ(bitmap.Width(), c.width);
+        EXPECT_EQ(bitmap.BytesPerRow(), c.bytesPerRow);
+        const TPaletteEntry grey = bitmap.Pixel(0, 0);
+        EXPECT_NE(grey, TPaletteEntry{});
+        for (int y = 0; y < bitmap.Height(); ++y)
+            for (int x = 0; x < c.width; ++x) EXPECT_EQ(bitmap.Pixel(x, y), grey) << x << ", " << y;
+    }
 }
 
 TEST(JPEGImage, ReadDataStopsRightAfterItsStream) {
@@ -455,7 +488,7 @@ TEST_F(PictureReading, JPEGRecordGivesAJPEGImageAndForwardsItsProgress) {
     auto* image = dynamic_cast<TJPEGImage*>(picture.Graphic());
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(image->Width(), PictureSize);
+    EXPECT_EQ(image->Width(), kPictureSize);
     image->Bitmap();
     ASSERT_GE(progressSenders.size(), 2u);
     EXPECT_EQ(progressSenders.front(), image);
@@ -490,7 +523,7 @@ TEST_F(LowColorDisplay, DecodesTo236ColoursCloseToTheTrueColours) {
     const TBitmap trueColour = DecodeJpeg(stream);
 
     ASSERT_EQ(quantized.PixelFormat(), TPixelFormat::pf8bit);
-    ASSERT_EQ(quantized.Width(), PictureSize);
+    ASSERT_EQ(quantized.Width(), kPictureSize);
     EXPECT_LE(quantized.Palette().size(), 236u);
     EXPECT_GT(quantized.Palette().size(), 1u);
 
@@ -511,7 +544,7 @@ TEST(JpegDecoder, ProgressRisesWhileTheLibraryWorks) {
     options.Progress = [&](int percent) { reports.push_back(percent); };
     PlainRows rows;
 
-    ASSERT_EQ(jpeg::Decode(LoadAsset("iPlayDown"), rows.Prepare(), options), jpeg::NoFailure);
+    ASSERT_EQ(jpeg::Decode(LoadAsset("iPlayDown"), rows.Prepare(), options), jpeg::kNoFailure);
 
     ASSERT_GE(reports.size(), 2u);
     EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));

@@ -21,23 +21,19 @@ namespace {
 
 std::string Families(const QFont& font) { return font.families().join(", ").toStdString(); }
 
-// The face comes from the text height's measure, which runs after the frame
-// is made: a frame made before it and one made after both take it, and keep
-// the desktop font's size.
+// The frame is made once the window font is measured, with the face that
+// measure matched: the caption takes that face at the desktop font's size,
+// and a frame made without one keeps the desktop's face.
 TEST(WaylandFrame, TheCaptionTakesTheMeasuredFaceAtTheDesktopFontsSize) {
     Platform();
-    QWidget earlyClient;
-    WaylandFrame early(earlyClient);
-    WaylandFrame::UseCaptionFace(QStringLiteral("Nimbus Sans"));
-    QWidget lateClient;
-    WaylandFrame late(lateClient);
-    for (const WaylandFrame* frame : {&early, &late}) {
-        EXPECT_EQ(Families(frame->font()), "Nimbus Sans");
-        EXPECT_EQ(frame->font().pointSizeF(), QApplication::font().pointSizeF());
-        EXPECT_EQ(frame->font().pixelSize(), QApplication::font().pixelSize());
-    }
-    WaylandFrame::UseCaptionFace({});
-    EXPECT_EQ(Families(early.font()), Families(QApplication::font()));
+    QWidget client;
+    const WaylandFrame measured(client, QStringLiteral("Nimbus Sans"));
+    EXPECT_EQ(Families(measured.font()), "Nimbus Sans");
+    EXPECT_EQ(measured.font().pointSizeF(), QApplication::font().pointSizeF());
+    EXPECT_EQ(measured.font().pixelSize(), QApplication::font().pixelSize());
+    QWidget otherClient;
+    const WaylandFrame unmatched(otherClient);
+    EXPECT_EQ(Families(unmatched.font()), Families(QApplication::font()));
 }
 
 // A frame on a compositor that takes each move it is asked for.
