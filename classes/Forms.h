@@ -1,5 +1,7 @@
 // The form, with its mouse routing and its invalid area, and the application
-// object that owns the forms and runs the event loop.
+// object that owns the forms and runs the event loop. The paths a press, a
+// paint and a picture take through the program, function by function: the
+// README, "Three paths through the code".
 #pragma once
 
 #include <array>
