@@ -62,7 +62,7 @@ void DisableQtScaling() {
 
 // Fills in where unset what keeps Qt 6.4's Wayland plugin from loading the
 // GL stack for a decoration the program never shows (QtWorkarounds.h, 6).
-void KeepQt64WaylandFromLoadingGl() {
+void KeepWaylandFromLoadingGl() {
     if (qt_workarounds::kKeepWaylandFromLoadingGl)
         ::setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 0);  // 0: a value set is kept
 }
@@ -74,7 +74,7 @@ void KeepQt64WaylandFromLoadingGl() {
 QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(programName), nullptr} {
     CatchTerminationSignals();
     DisableQtScaling();
-    KeepQt64WaylandFromLoadingGl();
+    KeepWaylandFromLoadingGl();
     app_ = StartQApplication(argc_, argv_);
     session_ = DetectSession();
     WatchTerminationSignals();

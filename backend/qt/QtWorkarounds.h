@@ -86,7 +86,7 @@ inline constexpr char kAccessibilityBusConnection[] = "a11y";
 // measured, Qt measures. Tests: fontconfig (the copy against Qt's measure).
 inline constexpr bool kTextHeightAsQtRounds = InQt(6, 4, 0, 6, 9, 0);
 
-// 6. No GL stack on Wayland (QtPlatform.cpp, KeepQt64WaylandFromLoadingGl).
+// 6. No GL stack on Wayland (QtPlatform.cpp, KeepWaylandFromLoadingGl).
 // As it shows the first window, Qt 6.4's Wayland plugin asks whether its EGL
 // buffer integration could draw Qt's own decoration, and so loads libEGL's
 // Mesa vendor library, the DRI driver and libLLVM: about 53 MB and 45 ms
