@@ -76,13 +76,15 @@ QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(progra
     DisableQtScaling();
     KeepWaylandFromLoadingGl();
     app_ = StartQApplication(argc_, argv_);
-    session_ = DetectSession();
     WatchTerminationSignals();
     EndWhenDisplayIsLost();
     QApplication::setQuitOnLastWindowClosed(false);  // the main form decides when to end
     QCoreApplication::setApplicationName(QString::fromLatin1(kDesktopEntryId));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryId));
     InstallAccessibility();
+    // Made once a lost display and a signal are handled as for the rest of
+    // the run: on Wayland it asks the compositor, one round trip.
+    session_ = DetectSession();
     if (qt_workarounds::kFocusWatch && session_.windowSystem == Session::WindowSystem::X11) {
         focusWatch_ = std::make_unique<X11FocusWatch>();
         app_->installNativeEventFilter(focusWatch_.get());
