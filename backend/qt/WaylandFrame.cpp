@@ -32,10 +32,10 @@ constexpr int kMinCaptionPixels = 10;
 constexpr int kMaxCaptionPixels = 16;
 
 // By the language the user reads, as GTK and GNOME mirror their frames. Qt's
-// layout direction follows the installed translations, by Qt's documented
-// rule (QGuiApplication::layoutDirection; left to right under ar_EG.UTF-8),
-// and the program installs none, so the locale decides: LC_ALL, LC_MESSAGES,
-// then LANG.
+// layout direction follows the installed translations by design (one that
+// translates QT_LAYOUT_DIRECTION as "RTL" turns it; without one it stays left
+// to right under ar_EG.UTF-8), and the program installs none, so the locale
+// decides: LC_ALL, LC_MESSAGES, then LANG.
 bool MirroredByLocale() { return QLocale::system().textDirection() == Qt::RightToLeft; }
 
 // Qt's private record of the mouse buttons, which only the correction after a
