@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`.
-.PHONY: run test bench fuzz build pictures package clean
+.PHONY: run test check bench fuzz build pictures package clean
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -14,6 +14,11 @@ build:
 	tools/install-deps.sh
 	cmake --preset app
 	cmake --build --preset app
+
+# The fast loop: the unit and backend tests alone, built and run in seconds.
+check:
+	tools/install-deps.sh check
+	cmake --workflow --preset check
 
 # TEST_WORKFLOWS=release runs the optimised build's suite alone.
 TEST_WORKFLOWS ?= release asan

@@ -574,8 +574,8 @@ def print_report(s, args, failures):
     say = out.append
     say("")
     say("svoya-knopka benchmark  " + datetime.datetime.now().strftime("%Y-%m-%d %H:%M:%S"))
-    say(f"Xvfb 1024x768x24 + openbox, QT_QPA_PLATFORM=xcb, QT_ENABLE_HIGHDPI_SCALING=0, "
-        f"DBUS_SESSION_BUS_ADDRESS=disabled:, private XDG_RUNTIME_DIR")
+    say("Xvfb 1024x768x24 + openbox, QT_QPA_PLATFORM=xcb, QT_ENABLE_HIGHDPI_SCALING=0, "
+        "DBUS_SESSION_BUS_ADDRESS=disabled:, private XDG_RUNTIME_DIR")
     say("")
 
     su, mem = s["startup"], s["memory"]

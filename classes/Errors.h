@@ -21,12 +21,15 @@ private:
     std::source_location where_;
 };
 
+// Name and Base are a class's names, which parentheses would break.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define DECLARE_EXCEPTION(Name, Base)                                                   \
     class Name : public Base {                                                          \
     public:                                                                             \
         using Base::Base;                                                               \
         const char* ClassName() const override { return #Name; }                        \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 DECLARE_EXCEPTION(EStreamError, Exception);
 DECLARE_EXCEPTION(EFilerError, EStreamError);

@@ -389,7 +389,7 @@ static std::string MessageOf(const std::exception& error) {
 }
 
 // The message of any error; an object that is no std::exception tells nothing.
-static std::string MessageOf(std::exception_ptr error) {
+static std::string MessageOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
@@ -399,7 +399,7 @@ static std::string MessageOf(std::exception_ptr error) {
     }
 }
 
-static bool IsSilent(std::exception_ptr error) {
+static bool IsSilent(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const EAbort&) {
@@ -421,28 +421,30 @@ std::exception_ptr TApplication::CancelHeldPresses() {
     return nullptr;
 }
 
-void TApplication::ShowError(std::exception_ptr error) {
+void TApplication::ShowError(const std::exception_ptr& error) {
     if (!IsSilent(error)) platform_.ShowErrorBox(Title, WithFullStop(MessageOf(error)));
 }
 
 // The cancel ends the press before the box opens. Should it fail, its error
 // is shown after this one, without another cancel: the first one let go of
 // every press before it ran a single handler.
-void TApplication::HandleException(std::exception_ptr error) {
+void TApplication::HandleException(const std::exception_ptr& error) {
     const std::exception_ptr cancelFailure = CancelHeldPresses();
     ShowError(error);
     if (cancelFailure) ShowError(cancelFailure);
 }
 
-std::string StartupErrorText(std::exception_ptr error, const std::string& exeName) {
-    std::string kind = "Exception";
-    std::string place = "an unknown place";
+std::string StartupErrorText(const std::exception_ptr& error, const std::string& exeName) {
+    std::string kind;
+    std::string place;
     try {
         std::rethrow_exception(error);
     } catch (const Exception& e) {
         kind = e.ClassName();
         place = FileNameOf(e.Where().file_name()) + ":" + std::to_string(e.Where().line());
     } catch (...) {
+        kind = "Exception";
+        place = "an unknown place";
     }
     return "Exception " + kind + " in module " + exeName + " at " + place + ".\n" +
            WithFullStop(MessageOf(error));
@@ -470,6 +472,7 @@ int RunProgram(TPlatform& platform, const std::string& executablePath,
         if (!failure) return 0;
         platform.ShowErrorBox("Application Error", StartupErrorText(failure, application.ExeName()));
     } catch (...) {
+        return 1;  // not even the box: the status alone says it
     }
     return 1;
 }

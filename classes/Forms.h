@@ -162,7 +162,7 @@ public:
     // press, then shows the error's box unless it is a silent abort. Called
     // outside any catch block; what the handlers it runs throw is reported
     // too, so only a platform that fails to show a box can make it throw.
-    void HandleException(std::exception_ptr error);
+    void HandleException(const std::exception_ptr& error);
 
 private:
     struct OwnedForm {
@@ -173,7 +173,7 @@ private:
     void AddForm(OwnedForm form);
     void LoadMainIcon();
     std::exception_ptr CancelHeldPresses();
-    void ShowError(std::exception_ptr error);
+    void ShowError(const std::exception_ptr& error);
 
     TPlatform& platform_;
     std::string exeName_;
@@ -197,7 +197,7 @@ void TApplication::CreateForm(F*& reference) {
 }
 
 // The text of the box that reports an error before the loop started.
-std::string StartupErrorText(std::exception_ptr error, const std::string& exeName);
+std::string StartupErrorText(const std::exception_ptr& error, const std::string& exeName);
 
 // Creates the application object, runs the program's body, reports any
 // exception that escapes it in an "Application Error" box and gives the exit

@@ -39,7 +39,7 @@ public:
 
     void Expect(char c) {
         SkipBlanks();
-        if (pos_ >= text_.size() || text_[pos_] != c) Fail(std::string("'") + c + "' expected");
+        if (pos_ >= text_.size() || text_[pos_] != static_cast<unsigned char>(c)) Fail(std::string("'") + c + "' expected");
         ++pos_;
     }
 

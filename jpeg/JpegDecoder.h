@@ -22,7 +22,7 @@ namespace jpeg {
 constexpr int kMaxDimension = 8192;
 // 1024 x 1024, as libjpeg-turbo's own fuzzers allow: a 3 MB bitmap and, for a
 // progressive stream, 6 MB of coefficients. Refused with the headers.
-constexpr long long kMaxPixels = 1024 * 1024;
+constexpr long long kMaxPixels = 1024LL * 1024;
 // Every scan of a progressive stream walks all of its blocks, even an empty
 // one, so scans multiply the cost (djpeg's -maxscans). Ordinary progressive
 // streams have about ten. Refused at the first scan beyond, while decoding.

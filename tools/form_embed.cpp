@@ -9,6 +9,7 @@
 // name's length, "TJPEGImage", the stream's byte count (32-bit little-endian)
 // and the stream. --cut-before-scan cuts one control's stream just before its
 // first scan, for the build that tests how a broken picture is reported.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -34,7 +35,8 @@ Bytes ReadFile(const std::string& path) {
 // Everything before the first start-of-scan marker.
 Bytes CutBeforeScan(const Bytes& stream) {
     for (std::size_t i = 0; i + 1 < stream.size(); ++i)
-        if (stream[i] == 0xFF && stream[i + 1] == 0xDA) return Bytes(stream.begin(), stream.begin() + i);
+        if (stream[i] == 0xFF && stream[i + 1] == 0xDA)
+            return Bytes(stream.begin(), stream.begin() + std::ptrdiff_t(i));
     throw std::runtime_error("no scan to cut before");
 }
 

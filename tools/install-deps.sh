@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building needs (with "test", "bench",
-# "package" or "fuzz", also what the tests, the benchmark, the Debian package or
-# the fuzz targets need),
+# Installs the Debian packages that building needs (with "check", "test",
+# "bench", "package" or "fuzz", also what the unit and backend tests, all the
+# tests, the benchmark, the Debian package or the fuzz targets need),
 # when they are missing. Says what it installs; installs nothing that is there.
 set -euo pipefail
 
@@ -10,8 +10,8 @@ sudo=()
 export DEBIAN_FRONTEND=noninteractive
 
 # Some names carry a version that differs between Debian releases (libweston's
-# soname, clang's major version): they are read from the release's own
-# package lists, which a fresh system has yet to fetch.
+# soname, clang's and clang-tidy's major version): they are read from the
+# release's own package lists, which a fresh system has yet to fetch.
 [[ -n $(apt-cache pkgnames libc6 2>/dev/null) ]] || "${sudo[@]}" apt-get update
 newest() {  # the highest-numbered package whose whole name matches the pattern
     apt-cache pkgnames | grep -E "^$1\$" | sort -V | tail -n1
@@ -26,8 +26,15 @@ clang_major=${clang_major#clang-}
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-private-dev libxcb1-dev
                 libjpeg62-turbo-dev zlib1g-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core
                 libwayland-dev qt6-wayland)
-test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdotool x11-utils
-               x11-xserver-utils imagemagick libjpeg-turbo-progs fonts-urw-base35 gcc weston
+# The unit and backend tests (make check): the font tests measure the URW faces
+# too and build a face of their own with python3-fonttools.
+check_packages=(googletest libgtest-dev python3 fonts-urw-base35 python3-fonttools)
+# The static checks the tests run: clang-tidy of the release's newest clang,
+# as the fuzz targets take it, and pyflakes.
+lint_packages=("clang-tidy-$clang_major" pyflakes3)
+test_packages=("${check_packages[@]}" "${lint_packages[@]}"
+               xvfb xauth openbox metacity xdotool x11-utils
+               x11-xserver-utils imagemagick libjpeg-turbo-progs gcc weston
                "$libweston_dev"
                dbus-daemon at-spi2-core python3-pyatspi valgrind
                # Generates the Arabic locale the frame's right-to-left test runs in.
@@ -40,8 +47,8 @@ test_packages=(googletest libgtest-dev python3 xvfb xauth openbox metacity xdoto
                kwin-wayland kwin-style-breeze libgl1-mesa-dri plasma-wayland-protocols
                libxkbcommon-dev
                python3-gi sway grim util-linux
-               # Builds the font with embedded bitmaps for the font tests.
-               python3-fonttools)
+               # Each thread's backtrace from the core of a program that crashed.
+               gdb)
 
 # GNOME on Wayland: mutter alone and gnome-shell, headless; input through
 # their RemoteDesktop D-Bus API, screenshots of mutter through ScreenCast and
@@ -65,6 +72,7 @@ fuzz_packages=("clang-$clang_major" "libclang-rt-$clang_major-dev")
 
 wanted=("${build_packages[@]}")
 case "${1:-}" in
+    check) wanted+=("${check_packages[@]}") ;;
     test) wanted+=("${test_packages[@]}" "${gnome_packages[@]}" "${package_packages[@]}") ;;
     package) wanted+=("${package_packages[@]}") ;;
     bench) wanted+=("${bench_packages[@]}") ;;

@@ -305,7 +305,7 @@ std::array<unsigned, 64> PictureQuantisationTable(const std::array<unsigned, 64>
 // Rows of three samples: R, G, B, or for a grey picture Y, Cb, Cr.
 std::vector<std::uint8_t> Samples(const Canvas& canvas, bool grey) {
     std::vector<std::uint8_t> samples;
-    samples.reserve(kPictureSize * kPictureSize * 3);
+    samples.reserve(std::size_t(kPictureSize) * kPictureSize * 3);
     for (const auto& row : canvas)
         for (const Colour& pixel : row) {
             if (grey) {

@@ -92,7 +92,7 @@ bool ToMouseButton(Qt::MouseButton button, TMouseButton& out) {
 // (the cancel of a held press) may fail in their turn without leaving it.
 // Should the report itself fail (no memory left for the box), that error
 // goes to stderr: nothing may leave into Qt.
-void ReportError(std::exception_ptr error) {
+void ReportError(const std::exception_ptr& error) {
     if (!Application) return;
     try {
         Application->HandleException(error);

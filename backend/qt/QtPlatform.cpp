@@ -103,7 +103,7 @@ QtPlatform::~QtPlatform() {
 // No reader: Qt never opened that connection, and nothing is done.
 static void FlushAccessibilityBus() {
     if (!QAccessible::isActive()) return;
-    QDBusConnection bus(QLatin1String(qt_workarounds::kAccessibilityBusConnection));
+    QDBusConnection bus{QLatin1String(qt_workarounds::kAccessibilityBusConnection)};
     if (!bus.isConnected()) return;
     bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
                                             QStringLiteral("/org/freedesktop/DBus"),

@@ -260,8 +260,8 @@ void WaylandFrame::paintEvent(QPaintEvent*) {
     // The caption beside the icon: at the left, or at the right when mirrored.
     painter.setPen(text);
     painter.setFont(captionFont_);
-    painter.drawText(layout_.caption, (mirrored_ ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
-                     shownCaption_);
+    const Qt::Alignment place = (mirrored_ ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    painter.drawText(layout_.caption, static_cast<int>(place), shownCaption_);
 
     QRect close = CloseButton();
     if (close.isNull()) return;

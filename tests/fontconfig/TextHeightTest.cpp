@@ -327,7 +327,7 @@ TEST(TextHeight, EmbeddedBitmapsMeasuredAsQtMeasuresThem) {
     // Qt's measure is another: which rules apply decides the height.
     const std::optional<int> byTables =
         font_tables::FontBytesTextHeight(sfnt_builder::Repointed(bytes, "EBLC", 0, 0), 11);
-    ASSERT_TRUE(byTables.has_value());
+    if (!byTables) FAIL() << "the face without its bitmaps' index gave no height";
     ASSERT_NE(*byTables, QtHeightOfFile(face, 11));
 
     for (int pixelSize = 1; pixelSize <= 40; ++pixelSize) {

@@ -131,6 +131,7 @@ protected:
 
 TEST_P(PictureAsset, HasExactlyTheBaselineJfifSegmentsInOrder) {
     std::vector<std::uint8_t> markers;
+    markers.reserve(stream_.segments.size());
     for (const Segment& s : stream_.segments) markers.push_back(s.marker);
     const std::vector<std::uint8_t> expected{kSOI, kAPP0, kDQT, kDQT, kSOF0, kDHT,
                                              kDHT, kDHT, kDHT, kSOS, kEOI};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -145,13 +146,19 @@ int JpegErrorCode(const Action& action) {
 }
 
 // The library's own command-line decoder, with the float IDCT, as RGB.
-bool ReferenceDecoderAvailable() { return std::system("command -v djpeg >/dev/null 2>&1") == 0; }
+// It is a command, so the shell runs it.
+bool ReferenceDecoderAvailable() {
+    return std::system("command -v djpeg >/dev/null 2>&1") == 0;  // NOLINT(bugprone-command-processor)
+}
 
 Bytes ReferenceDecodeRgb(std::string_view name) {
     const std::string command = "djpeg -dct float -ppm '" + AssetPath(name) + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"),  // NOLINT(bugprone-command-processor)
+                                               pclose);
     if (!pipe) throw std::runtime_error("cannot run djpeg");
     int width = 0, height = 0, maxValue = 0;
+    // djpeg's own header: small numbers, each conversion counted.
+    // NOLINTNEXTLINE(bugprone-unchecked-string-to-number-conversion)
     if (std::fscanf(pipe.get(), "P6 %d %d %d", &width, &height, &maxValue) != 3 ||
         std::fgetc(pipe.get()) == EOF || maxValue != 255)
         throw std::runtime_error("djpeg gave no binary PPM");
@@ -375,8 +382,9 @@ TEST(JpegDecoder, WritesBlueGreenRedRowsIntoTheCallersMemoryOrReportsTheCode) {
     EXPECT_FALSE(rows.format.Quantized);
     const TBitmap bitmap = DecodeJpeg(stream);
     for (int y = 0; y < kPictureSize; ++y)
-        ASSERT_TRUE(std::equal(rows.bytes.begin() + y * kPictureSize * 3,
-                               rows.bytes.begin() + (y + 1) * kPictureSize * 3, bitmap.ScanLine(y)))
+        ASSERT_TRUE(std::equal(rows.bytes.begin() + std::ptrdiff_t(y) * kPictureSize * 3,
+                               rows.bytes.begin() + std::ptrdiff_t(y + 1) * kPictureSize * 3,
+                               bitmap.ScanLine(y)))
             << "row " << y;
 
     const jpeg::Headers headers = jpeg::ReadHeaders(Bytes{'G', 'I', 'F'});

@@ -14,6 +14,7 @@ namespace {
 
 std::vector<std::string> Names(const std::vector<TPictureButton>& buttons) {
     std::vector<std::string> names;
+    names.reserve(buttons.size());
     for (const TPictureButton& b : buttons) names.push_back(b.Name);
     return names;
 }

@@ -65,7 +65,8 @@ TEST(RectCoverage, CasesAtTheEdges) {
 // Random sets on a small grid, where the pixel count is cheap and edges meet
 // often.
 TEST(RectCoverage, AgreesWithThePixelCountOnRandomSets) {
-    std::mt19937 random(20261222);
+    // A fixed seed: a failure shows again on the next run.
+    std::mt19937 random(20261222);  // NOLINT(bugprone-random-generator-seed)
     std::uniform_int_distribution<int> coordinate(0, 12);
     std::uniform_int_distribution<int> count(0, 12);
     int covered = 0;
@@ -89,6 +90,7 @@ TEST(RectCoverage, AgreesWithThePixelCountOnRandomSets) {
 // times the same shape.
 TEST(RectCoverage, ManyOnePixelStripsWithAndWithoutAGap) {
     std::vector<TRect> strips;
+    strips.reserve(800);
     for (int x = 0; x < 800; ++x) strips.push_back({x, 0, x + 1, 40});
     EXPECT_TRUE(CoversRect(strips, {0, 0, 800, 40}));
     strips.erase(strips.begin() + 417);

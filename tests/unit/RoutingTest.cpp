@@ -19,7 +19,7 @@ struct EventLog {
         for (const auto& control : form.Controls()) {
             TControl& c = *control;
             std::string name = c.Name();
-            auto mouse = [this, name](const char* what, TMouseEvent original) {
+            auto mouse = [this, name](const char* what, const TMouseEvent& original) {
                 return [this, name, what, original](TObject* s, TMouseButton b, TShiftState sh,
                                                     int x, int y) {
                     const char* button = b == mbLeft ? "L" : b == mbRight ? "R" : "M";
@@ -29,7 +29,7 @@ struct EventLog {
                     if (original) original(s, b, sh, x, y);
                 };
             };
-            auto notify = [this, name](const char* what, TNotifyEvent original) {
+            auto notify = [this, name](const char* what, const TNotifyEvent& original) {
                 return [this, name, what, original](TObject* s) {
                     entries.push_back(name + ":" + what);
                     if (original) original(s);

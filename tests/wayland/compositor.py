@@ -24,7 +24,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 import harness  # noqa: E402
-from harness import CAPTION, WAIT, WaitTimeout, read_ppm, wait_until  # noqa: E402
+from harness import WAIT, WaitTimeout, read_ppm, wait_until  # noqa: E402
 
 OUTPUT_SIZE = (800, 600)
 SOCKET = "knopka-wayland-0"
