@@ -19,8 +19,8 @@ The driver, duck-typed (a driver may have more):
     start()                       raises unittest.SkipTest(reason) only when the
                                   compositor itself cannot start on this machine
     close()
-    assert_clean_end(process)     optional: fails on what the ended program's output
-                                  shows (sanitizer reports)
+    assert_clean_end(process)     judges how the ended program ended (harness.assert_ended:
+                                  status 0, no signal, no sanitizer report)
     start_program(program, env=None) -> subprocess.Popen
     window() -> (x, y, width, height)
                                   the client area in screenshot coordinates, once
@@ -101,10 +101,7 @@ class DesktopChecks:
                 self.program.wait(WAIT)
                 raise AssertionError(f"{self.driver.name}: the program did not end "
                                      f"at SIGTERM") from None
-        # A driver that can read the program's output may judge it (sanitizer reports).
-        judge = getattr(self.driver, "assert_clean_end", None)
-        if judge:
-            judge(self.program)
+        self.driver.assert_clean_end(self.program)
 
     # --- Seeing and touching the window -----------------------------------
 

@@ -123,7 +123,6 @@ class MutterDriver:
         }
         self.startup_seconds = None
         self.programs_started = 0
-        self.program_runs = {}  # pid: (program, log name, working folder)
         self.others = []  # windows started to take the activation
         self.entered = True  # whether the pointer has been into the newest window
 
@@ -416,28 +415,15 @@ class MutterDriver:
         # taken for the new one's.
         wait_until("no window of an earlier program", lambda: not find_client(self.screenshot()))
         self.programs_started += 1
-        log_name = f"program{self.programs_started}.log"
-        # A folder of its own to work in, where a crash leaves its core file.
-        folder = self.private_dir(f"program{self.programs_started}")
-        process = self.spawn([program], log_name,
-                             env=dict(self.env, **harness.SANITIZER_ENV, **(env or {})),
-                             cwd=folder, allow_core=True)
-        self.program_runs[process.pid] = (program, log_name, folder)
+        process = harness.spawn_in_own_folder(self, [program], self.programs_started,
+                                              dict(self.env, **(env or {})))
         self.entered = False
         return process
 
     def assert_clean_end(self, process):
-        """Fails on a sanitizer's report and on an end by a signal, which the program
-        never asks for (SIGTERM ends it with status 0), with what it wrote and, after a
-        signal, what its core file shows."""
-        program, log_name, folder = self.program_runs.pop(process.pid)
-        output = self.read_log(log_name)
-        reports = harness.end_problems(process.returncode, output)
-        if process.returncode < 0:
-            reports.append(harness.crash_evidence(folder, program))
-        if reports:
-            raise AssertionError(f"{self.name}: {'; '.join(reports)}; the program's output: "
-                                 f"{output}")
+        output = harness.Display.read_log(self, process.log_name, None)
+        harness.assert_ended(self.name, process.returncode, output, folder=process.folder,
+                             program=process.program)
 
     def activate_other_window(self):
         """Starts weston-simple-shm, a window that GNOME activates as it maps it, and

@@ -166,6 +166,10 @@ class SwayDesktop(WaylandDesktop):
         return ["setpriv", f"--reuid={self.user.pw_uid}", f"--regid={self.user.pw_gid}",
                 "--clear-groups", "--inh-caps=-all"]
 
+    def let_clients_write(self, folder):
+        if self.user:
+            os.chown(folder, self.user.pw_uid, self.user.pw_gid)
+
     def client_env(self):
         return dict(self.base_env, WAYLAND_DISPLAY=self.display,
                     DBUS_SESSION_BUS_ADDRESS="disabled:")

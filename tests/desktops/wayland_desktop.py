@@ -125,8 +125,8 @@ class WaylandDesktop:
     def read_log(self, name, tail=4000):
         return harness.Display.read_log(self, name, tail)
 
-    def spawn(self, args, log_name, env=None):
-        return harness.Display.spawn(self, args, log_name, env=env)
+    def spawn(self, args, log_name, env=None, **options):
+        return harness.Display.spawn(self, args, log_name, env=env, **options)
 
     def close(self):
         harness._live_displays.discard(self)
@@ -157,27 +157,26 @@ class WaylandDesktop:
     def start_program(self, program, env=None):
         self.end_other_window()
         self.programs_started += 1
-        process = self.spawn(self.client_prefix() + [program],
-                             f"program{self.programs_started}.log",
-                             env=dict(self.client_env(), **harness.SANITIZER_ENV, **(env or {})))
-        process.log_name = f"program{self.programs_started}.log"
-        return process
+        self.let_clients_write(self.private_dir(f"program{self.programs_started}"))
+        return harness.spawn_in_own_folder(self, self.client_prefix() + [program],
+                                           self.programs_started,
+                                           dict(self.client_env(), **(env or {})))
 
     def output_of(self, process):
         """What a program we started wrote."""
         return self.read_log(process.log_name, None)
 
     def assert_clean_end(self, process):
-        """Fails on the sanitizers' reports in the ended program's output and on an end by
-        a signal, which the program never asks for (SIGTERM ends it with status 0)."""
-        output = self.output_of(process)
-        reports = harness.end_problems(process.returncode, output)
-        if reports:
-            raise AssertionError(f"{self.name}: {reports}; the program's output: {output}")
+        harness.assert_ended(self.name, process.returncode, self.output_of(process),
+                             folder=process.folder, program=process.program)
 
     def client_prefix(self):
         """What a client's command line starts with (sway runs its clients as another user)."""
         return []
+
+    def let_clients_write(self, folder):
+        """Makes a folder of ours writable to the clients (sway's run as another user),
+        for the core file of one that crashes."""
 
     def forget(self, process):
         """Ends one of our processes and stops tracking it."""

@@ -66,7 +66,13 @@ class X11Driver:
         self.display.xdotool("key", "shift")
 
     def close(self):
-        self.display.close()
+        # The other copy ends with the desktop; it too must end cleanly.
+        try:
+            if self.other is not None:
+                self.other.stop()
+                self.other.assert_ended()
+        finally:
+            self.display.close()
 
     # --- The program ------------------------------------------------------
 
@@ -77,7 +83,7 @@ class X11Driver:
         return self.main.process
 
     def assert_clean_end(self, process):
-        self.programs.pop(process.pid).assert_no_sanitizer_report()
+        self.programs.pop(process.pid).assert_ended()
 
     def window(self):
         self.main_window = self.main.main_window()

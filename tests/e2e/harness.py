@@ -334,25 +334,63 @@ def sanitizer_reports(output):
     return [m.group(0) for m in _SANITIZER_REPORT.finditer(output)]
 
 
-def end_problems(returncode, output):
-    """What is wrong with how a program ended: its sanitizer reports, the sanitizers'
-    status, an end by a signal (the program never asks for one: SIGTERM ends it with 0)."""
-    problems = sanitizer_reports(output)
-    if returncode == SANITIZER_STATUS:
-        problems.append(f"status {SANITIZER_STATUS}")
+# --- How a program ended -------------------------------------------------------
+
+
+def end_name(returncode):
+    """An end as subprocess gives it (-N for signal N), in words."""
     if returncode < 0:
-        problems.append(f"ended by signal {-returncode}")
+        try:
+            return f"signal {-returncode} ({signal.Signals(-returncode).name})"
+        except ValueError:
+            return f"signal {-returncode}"
+    if returncode == SANITIZER_STATUS:
+        return f"status {returncode} (the sanitizers')"
+    return f"status {returncode}"
+
+
+def end_problems(returncode, output, expected=0):
+    """What is wrong with how a program ended: the sanitizer reports in its output, and
+    an end other than the expected one. The program ends with 0, or 1 where it cannot
+    go on; it never asks for a signal (SIGTERM ends it with 0)."""
+    problems = sanitizer_reports(output)
+    if returncode != expected:
+        problems.append(f"ended with {end_name(returncode)}, not {end_name(expected)}")
     return problems
 
 
-# --- Crashes ------------------------------------------------------------------
+def assert_ended(who, returncode, output, expected=0, folder=None, program=None):
+    """The one judgement of how a run of the program ended, on every display and
+    desktop: fails on any sanitizer report and on an end other than expected, with
+    the run's output and, after a signal, what its core file shows (folder: the
+    run's working folder, where the kernel leaves it; program: the executable)."""
+    problems = end_problems(returncode, output, expected)
+    if not problems:
+        return
+    if returncode < 0 and folder:
+        problems.append(crash_evidence(folder, program))
+    raise AssertionError(f"{who}: {'; '.join(problems)}; its output: {output}")
+
+
+def spawn_in_own_folder(host, args, index, env, program=None):
+    """Starts run number index of the program (the end of args, or program) on host (a
+    Display or a desktop's driver: anything with private_dir and spawn), its output
+    in program<index>.log, in a working folder of its own where a crash leaves its
+    core file; the sanitizers' options are added to env. The process carries
+    log_name, folder and program for assert_ended."""
+    folder = host.private_dir(f"program{index}")
+    process = host.spawn(args, f"program{index}.log", env=dict(env, **SANITIZER_ENV),
+                         cwd=folder, allow_core=True)
+    process.log_name, process.folder, process.program = f"program{index}.log", folder, \
+        program or args[-1]
+    return process
 
 
 def crash_evidence(folder, program):
-    """What a program that a signal ended left in folder, its working folder, started
-    with allow_core: where its core file is kept and, where gdb is installed, each
-    thread's backtrace from it. The core goes to the artefacts folder, as folder may
-    be removed with its test."""
+    """What a program that a signal ended left in folder, its working folder (see
+    spawn_in_own_folder): where its core file is kept and, where gdb is installed,
+    each thread's backtrace from it. The core goes to the artefacts folder, as folder
+    may be removed with its test."""
     cores = sorted(f for f in os.listdir(folder) if f == "core" or f.startswith("core."))
     if not cores:
         with open("/proc/sys/kernel/core_pattern") as f:
@@ -668,12 +706,11 @@ class Display:
 
     # --- The program ------------------------------------------------------
 
-    def start_program(self, path=None, prefix=(), cwd=None, allow_core=False, env=None):
+    def start_program(self, path=None, prefix=(), env=None):
         """Runs the program, under the command prefix (valgrind ...) when one is given,
         with env added to its environment."""
         self.programs_started += 1
-        return Program(self, path or Config.program, self.programs_started, prefix, cwd,
-                       allow_core, env)
+        return Program(self, path or Config.program, self.programs_started, prefix, env)
 
     def send_delete_window(self, window):
         """Asks a window to close as a window manager does: WM_DELETE_WINDOW in WM_PROTOCOLS."""
@@ -772,17 +809,19 @@ def _xlib():
 
 
 class Program:
-    """One run of the program on a Display."""
+    """One run of the program on a Display, in a working folder of its own (folder),
+    where a crash leaves its core file."""
 
-    def __init__(self, display, path, index, prefix=(), cwd=None, allow_core=False, env=None):
+    def __init__(self, display, path, index, prefix=(), env=None):
         self.display = display
         self.path = path
-        self.log_name = f"program{index}.log"
         # Each run has a runtime folder of its own, private to it.
         env = dict(display.env, XDG_RUNTIME_DIR=display.private_dir(f"runtime{index}"),
-                   **SANITIZER_ENV, **(env or {}))
-        self.process = display.spawn([*prefix, path], self.log_name, env=env, cwd=cwd,
-                                     allow_core=allow_core)
+                   **(env or {}))
+        self.process = spawn_in_own_folder(display, [*prefix, path], index, env, path)
+        self.log_name, self.folder = self.process.log_name, self.process.folder
+        self.expected_end = 0
+        self.judged = False
 
     @property
     def output(self):
@@ -812,13 +851,21 @@ class Program:
     def main_window(self, timeout=WAIT):
         return MainWindow(self, self.find_window(CAPTION, timeout))
 
-    def assert_no_sanitizer_report(self):
-        output = self.display.read_log(self.log_name, tail=None)
-        reports = sanitizer_reports(output)
-        if self.process.returncode == SANITIZER_STATUS:
-            reports.append(f"status {SANITIZER_STATUS}")
-        if reports:
-            raise AssertionError(f"the sanitizers reported: {reports}; the output: {output}")
+    def assert_ended(self):
+        """Judges the ended run (harness.assert_ended) against the end the test said it
+        expects (wait_end), status 0 unless it said another. Once: a run ends once."""
+        if self.judged:
+            return
+        self.judged = True
+        assert_ended(f"the program ({self.log_name})", self.process.returncode,
+                     self.display.read_log(self.log_name, tail=None), self.expected_end,
+                     self.folder, self.path)
+
+    def wait_end(self, expected=0, timeout=WAIT):
+        """Waits for the run to end and judges how it ended against expected."""
+        self.expected_end = expected
+        self.wait_exit(timeout)
+        self.assert_ended()
 
     def wait_exit(self, timeout=WAIT):
         try:
@@ -942,7 +989,7 @@ class ProgramTestCase(unittest.TestCase):
         self.display.run("xdotool", "mouseup", 1, "mouseup", 2, "mouseup", 3, check=False)
         program.stop()
         self.display.processes.remove(program.process)
-        program.assert_no_sanitizer_report()
+        program.assert_ended()
 
     @contextlib.contextmanager
     def case(self, **what):

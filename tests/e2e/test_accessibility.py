@@ -182,7 +182,7 @@ class Accessibility(harness.ProgramTestCase):
         self.assert_looks(STOPPED, "the first looks")
         # The interfaces a reader made go with the window at the end.
         self.program.signal(signal.SIGTERM)
-        self.assertEqual(self.program.wait_exit(), 0)
+        self.program.wait_end(0)
 
     def test_a_click_on_play_makes_pause_and_stop_available(self):
         self.window.click("Play")

@@ -112,7 +112,7 @@ class Cancel(ProgramTestCase):
         self.window.press("Play")
         self.window.wait_for_looks(held(STOPPED, "Play"))
         self.display.xdotool("key", "alt+F4")
-        self.assertEqual(self.program.wait_exit(), 0)
+        self.program.wait_end(0)
         self.assertIsNone(self.other.process.poll(), "the other copy ended too")
 
 

@@ -4,7 +4,6 @@ flake is repeated in one go."""
 
 import os
 import sys
-import tempfile
 
 sys.dont_write_bytecode = True
 
@@ -41,8 +40,7 @@ class NoWindowManager(ProgramTestCase):
                 window.wait_for_looks(PLAYING, "Playing after the click on Play")
                 window.click_through("Pause", "Stop", start=PLAYING)
                 self.display.send_delete_window(window.id)
-                self.assertEqual(program.wait_exit(), 0, program.output)
-                program.assert_no_sanitizer_report()
+                program.wait_end(0)
 
 
 class ServerKilled(ProgramTestCase):
@@ -56,9 +54,8 @@ class ServerKilled(ProgramTestCase):
         pass
 
     def run_until_the_server_dies(self, press_held):
-        with Display("metacity") as display, tempfile.TemporaryDirectory() as folder:
-            # Its own working folder, where a crash would leave its core file.
-            program = display.start_program(cwd=folder, allow_core=True)
+        with Display("metacity") as display:
+            program = display.start_program()
             window = program.main_window()
             window.click("Play")
             window.wait_for_looks(PLAYING, "Playing after the click on Play")
@@ -66,10 +63,9 @@ class ServerKilled(ProgramTestCase):
                 window.press("Pause")
                 window.wait_for_looks(held(PLAYING, "Pause"), "Pause held")
             display.kill_server()
-            status = program.wait_exit()
-            self.assertEqual(status, 1, program.output)
+            program.wait_end(1)
             self.assertEqual(output_lines(program), [LOST_DISPLAY_LINE])
-            self.assertEqual(os.listdir(folder), [], "the program left files behind")
+            self.assertEqual(os.listdir(program.folder), [], "the program left files behind")
 
     def test_ends_with_status_1_and_one_line(self):
         # Half the runs hold a press, so the program has the pointer grabbed.
@@ -90,7 +86,7 @@ class EightBitDisplay(ProgramTestCase):
 
     def test_refuses_to_start_with_one_line_and_status_1(self):
         program = self.start_other_program()
-        self.assertEqual(program.wait_exit(), 1, program.output)
+        program.wait_end(1)
         # Only our line: Qt never got as far as trying to paint.
         self.assertEqual(output_lines(program), [EIGHT_BIT_LINE])
 

@@ -66,7 +66,7 @@ class Memcheck(ProgramTestCase):
         wait_until("the window to be active",
                    lambda: self.display.active_window() == window.id, SLOW_WAIT)
         self.display.xdotool("key", "alt+F4")
-        self.assertEqual(program.wait_exit(SLOW_WAIT), 0, program.output)
+        program.wait_end(0, SLOW_WAIT)
         log = self.display.read_log(LOG, tail=None)
         self.assertEqual(summary(log), (0, 0), log)
 

@@ -72,7 +72,7 @@ class RandomClicks(ProgramTestCase):
         # Everything sent so far has been handled, and nothing moved on since.
         window.confirm(looks)
         program.stop()
-        program.assert_no_sanitizer_report()
+        program.assert_ended()
 
     def test_looks_follow_the_model(self):
         seed = int(os.environ.get("KNOPKA_CLICK_SEED", time.time_ns()))

@@ -38,9 +38,10 @@ class NoDisplay(unittest.TestCase):
     def start_without_display(self, **names):
         env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
                "LANG": "C.UTF-8", "XDG_RUNTIME_DIR": self.runtime, **names}
-        # In a folder of its own, where a core dump would show.
+        # In a folder of its own, where a crash leaves its core file.
         return subprocess.run([Config.program], env=env, cwd=self.home, capture_output=True,
-                              stdin=subprocess.DEVNULL, timeout=WAIT)
+                              stdin=subprocess.DEVNULL, timeout=WAIT,
+                              preexec_fn=harness._die_with_parent_and_allow_core)
 
     def test_each_missing_display_is_named_in_one_line_and_status_1(self):
         x = unused_x_display()
@@ -57,7 +58,9 @@ class NoDisplay(unittest.TestCase):
         for names, why in cases:
             with self.subTest(**names):
                 result = self.start_without_display(**names)
-                self.assertEqual(result.returncode, 1, result.stderr)
+                harness.assert_ended("the program without a display", result.returncode,
+                                     (result.stdout + result.stderr).decode(errors="replace"),
+                                     1, self.home, Config.program)
                 self.assertEqual(result.stderr.decode(), PREFIX + why + ".\n")
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual([f for f in os.listdir(self.home) if f.startswith("core")], [])
@@ -79,7 +82,7 @@ class SignalInTheStartupBox(ProgramTestCase):
                 program = self.start_other_program(Config.broken_program)
                 box = program.find_window("Application Error")
                 program.signal(number)
-                self.assertEqual(program.wait_exit(), 1)
+                program.wait_end(1)
                 wait_until("the box to go", lambda: box not in self.display.client_list())
 
 

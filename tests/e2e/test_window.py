@@ -1,11 +1,9 @@
 """The main window as the window manager and the screen see it, and how the program ends."""
 
 import os
-import shutil
 import signal
 import socket
 import sys
-import tempfile
 import threading
 import time
 
@@ -94,7 +92,7 @@ class WindowUnderMetacity(ProgramTestCase):
     def test_alt_f4_ends_with_status_0(self):
         wait_until("the window to be active", lambda: self.display.active_window() == self.window.id)
         self.display.xdotool("key", "alt+F4")
-        self.assertEqual(self.program.wait_exit(), 0)
+        self.program.wait_end(0)
 
     def test_termination_signals_end_with_status_0(self):
         for number in (signal.SIGTERM, signal.SIGHUP):
@@ -102,7 +100,7 @@ class WindowUnderMetacity(ProgramTestCase):
                 program = self.start_other_program()
                 program.main_window()
                 program.signal(number)
-                self.assertEqual(program.wait_exit(), 0)
+                program.wait_end(0)
 
 
 def catches(pid, number):
@@ -199,27 +197,23 @@ class EarlyTerminationSignals(ProgramTestCase):
     def setUp(self):
         pass  # each case starts a run of its own
 
-    def start_in_own_folder(self, env=None):
-        # Its own working folder, where a crash would leave its core file.
-        folder = tempfile.mkdtemp(prefix="knopka-early-")
-        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
-        program = self.display.start_program(cwd=folder, allow_core=True, env=env)
+    def start(self, env=None):
+        program = self.display.start_program(env=env)
         self.addCleanup(self.end_program, program)
-        return program, folder
+        return program
 
-    def assert_ended_with_0(self, program, folder):
-        self.assertEqual(program.wait_exit(), 0, program.output)
-        self.assertEqual(os.listdir(folder), [], "the program left files behind")
-        program.assert_no_sanitizer_report()
+    def assert_ended_with_0(self, program):
+        program.wait_end(0)
+        self.assertEqual(os.listdir(program.folder), [], "the program left files behind")
 
     def test_a_signal_while_qt_connects_to_the_display_ends_with_0(self):
         for number in (signal.SIGTERM, signal.SIGHUP):
             with self.case(signal=number.name), HeldDisplay(self.display) as held:
-                program, folder = self.start_in_own_folder({"DISPLAY": held.name})
+                program = self.start({"DISPLAY": held.name})
                 held.wait_for_connection(program)
                 program.signal(number)
                 held.release()
-                self.assert_ended_with_0(program, folder)
+                self.assert_ended_with_0(program)
 
     def test_a_signal_at_early_moments_ends_with_0(self):
         # From the first moment the program catches the signals to well after
@@ -227,7 +221,7 @@ class EarlyTerminationSignals(ProgramTestCase):
         for delay_ms in (0, 1, 2, 5, 10, 20, 30, 45, 70, 100):
             for number in (signal.SIGTERM, signal.SIGHUP):
                 with self.case(signal=number.name, delay_ms=delay_ms):
-                    program, folder = self.start_in_own_folder()
+                    program = self.start()
                     deadline = time.monotonic() + WAIT
                     while not catches(program.process.pid, number):
                         if program.process.poll() is not None or time.monotonic() > deadline:
@@ -236,7 +230,7 @@ class EarlyTerminationSignals(ProgramTestCase):
                         time.sleep(0.0002)
                     time.sleep(delay_ms / 1000)
                     program.signal(number)
-                    self.assert_ended_with_0(program, folder)
+                    self.assert_ended_with_0(program)
 
 
 class WindowUnderOpenbox(ProgramTestCase):
@@ -280,7 +274,7 @@ class BrokenPicture(ProgramTestCase):
                          "the main window exists beside the error box")
         wait_until("the box to be active", lambda: self.display.active_window() == box)
         self.display.xdotool("key", "Return")
-        self.assertEqual(self.program.wait_exit(), 1)
+        self.program.wait_end(1)
 
 
 if __name__ == "__main__":

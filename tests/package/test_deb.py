@@ -102,7 +102,7 @@ class DebianPackage(TreeChecks, unittest.TestCase):
             window.click("Play")
             window.wait_for_looks(PLAYING, "Playing after a click on Play")
             program.signal(signal.SIGTERM)
-            self.assertEqual(program.wait_exit(), 0)
+            program.wait_end(0)
 
 
 def add_arguments(parser):

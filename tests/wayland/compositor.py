@@ -69,6 +69,7 @@ class Compositor:
         self.tmp = tempfile.mkdtemp(prefix="knopka-wayland-")
         self.processes = []
         self.sequence = 0
+        self.programs_started = 0
         self.fifo = None
         self.weston = None
         self.runtime = self.private_dir("runtime")
@@ -91,8 +92,8 @@ class Compositor:
     def read_log(self, name):
         return harness.Display.read_log(self, name)
 
-    def spawn(self, args, log_name, env=None):
-        return harness.Display.spawn(self, args, log_name, env=env)
+    def spawn(self, args, log_name, env=None, **options):
+        return harness.Display.spawn(self, args, log_name, env=env, **options)
 
     def start(self):
         harness._live_displays.add(self)
@@ -225,6 +226,21 @@ class Compositor:
     def start_program(self, args, log_name, env=None):
         """Starts a client of this compositor, with env added to the environment."""
         return self.spawn(args, log_name, env=dict(self.env, **(env or {})))
+
+    def start_ours(self, env=None):
+        """Starts a run of our program (harness.spawn_in_own_folder), with env added to
+        the environment; judge its end with assert_ended."""
+        self.programs_started += 1
+        return harness.spawn_in_own_folder(self, [harness.Config.program],
+                                           self.programs_started, dict(self.env, **(env or {})))
+
+    def output_of(self, process):
+        return harness.Display.read_log(self, process.log_name, None)
+
+    def assert_ended(self, process, expected=0):
+        harness.assert_ended(f"the program on weston ({process.log_name})", process.returncode,
+                             self.output_of(process), expected, process.folder,
+                             process.program)
 
 
 class CompositorTestCase(unittest.TestCase):

@@ -58,7 +58,7 @@ class Window:
     def mapped(self):
         if self.program.poll() is not None:
             raise AssertionError(f"the program ended with {self.program.returncode}: "
-                                 f"{self.compositor.read_log('program.log')}")
+                                 f"{self.compositor.output_of(self.program)}")
         return self.compositor.view(CAPTION, self.program.pid)
 
     def view(self):
@@ -147,14 +147,18 @@ class ProgramTestCase(CompositorTestCase):
     MIRRORED = False
 
     def setUp(self):
-        self.program = self.compositor.start_program([harness.Config.program], "program.log",
-                                                     desktop_env(self.DESKTOP, self.compositor))
+        self.program = self.compositor.start_ours(desktop_env(self.DESKTOP, self.compositor))
         self.addCleanup(self.end, self.program)
         self.window = Window(self, self.program, self.MIRRORED)
         self.window.wait_activated(True)
         self.window.wait_for_looks(STOPPED, "the looks at start")
 
     def end(self, process):
+        """Ends a run of our program and judges how it ended."""
+        self.forget(process)
+        self.compositor.assert_ended(process)
+
+    def forget(self, process):
         self.compositor.release(1)
         self.compositor.release(3)
         harness._stop(process)
@@ -165,7 +169,7 @@ class ProgramTestCase(CompositorTestCase):
             return self.program.wait(WAIT)
         except subprocess.TimeoutExpired:
             raise AssertionError(f"the program did not end; its window: {self.window.view()}; "
-                                 f"its output: {self.compositor.read_log('program.log')}") from None
+                                 f"its output: {self.compositor.output_of(self.program)}") from None
 
     def assert_frame_unchanged(self, what):
         view = self.window.view()
@@ -202,7 +206,7 @@ class Buttons(ProgramTestCase):
         self.window.click("Play")
         self.compositor.press(*self.window.close_button())
         self.window.release()
-        self.assertEqual(self.wait_exit(), 0, self.compositor.read_log("program.log"))
+        self.assertEqual(self.wait_exit(), 0, self.compositor.output_of(self.program))
 
 
 class ButtonsRightToLeft(Buttons):
@@ -221,7 +225,7 @@ class Libraries(ProgramTestCase):
         # Qt's decoration asked for by hand: Qt 6.4 then loads its EGL
         # integration to learn whether that could draw it.
         env = dict(self.compositor.env, QT_WAYLAND_DISABLE_WINDOWDECORATION="0")
-        other = self.compositor.spawn([harness.Config.program], "decoration.log", env=env)
+        other = self.compositor.start_ours(env)
         self.addCleanup(self.end, other)
         wait_until("the second window", lambda: self.compositor.view(CAPTION, other.pid))
         self.assertNotEqual(gl_libraries_of(other), [], "the environment's value was overridden")
@@ -231,13 +235,13 @@ class FontConfiguration(CompositorTestCase):
     def test_read_once_though_the_frame_draws_its_caption(self):
         # With this flag fontconfig says so each time it loads its configuration.
         env = dict(self.compositor.env, FC_DEBUG="1024")
-        program = self.compositor.spawn([harness.Config.program], "fontconfig.log", env=env)
+        program = self.compositor.start_ours(env)
         self.addCleanup(harness._stop, program)
         Window(self, program).wait_for_looks(STOPPED, "the looks at start")
         program.terminate()  # fontconfig's lines are on stdout, flushed at the end
-        self.assertEqual(program.wait(WAIT), 0)
-        with open(os.path.join(self.compositor.tmp, "fontconfig.log"), errors="replace") as f:
-            log = f.read()
+        program.wait(WAIT)
+        self.compositor.assert_ended(program)
+        log = self.compositor.output_of(program)
         loads = re.findall(r"^\s*Loading config file from \S*/fonts\.conf$", log, re.MULTILINE)
         self.assertEqual(len(loads), 1, f"fontconfig's configuration loaded {len(loads)} times")
 
@@ -255,7 +259,7 @@ class Cancel(ProgramTestCase):
         self.window.press("Play")
         self.window.wait_for_looks(held(STOPPED, "Play"))
         other = self.compositor.start_program(["weston-simple-shm"], "simple-shm.log")
-        self.addCleanup(self.end, other)
+        self.addCleanup(self.forget, other)
         wait_until("the other client", lambda: self.compositor.view(OTHER_TITLE))
         self.compositor.place(OTHER_TITLE, *OTHER_PLACE)
         self.assertTrue(self.compositor.view(OTHER_TITLE).activated)
@@ -482,7 +486,7 @@ class CompositorKilled(unittest.TestCase):
                 self.compositor.start()
             except compositor.CannotStart as e:
                 self.skipTest(f"weston cannot start on this machine: {e}")
-            program = self.compositor.start_program([harness.Config.program], "program.log")
+            program = self.compositor.start_ours()
             window = Window(self, program)
             window.wait_activated(True)
             window.wait_for_looks(STOPPED, "the looks at start")
@@ -494,11 +498,11 @@ class CompositorKilled(unittest.TestCase):
             self.compositor.weston.kill()
             self.compositor.weston.wait(WAIT)
             try:
-                status = program.wait(WAIT)
+                program.wait(WAIT)
             except subprocess.TimeoutExpired:
                 raise AssertionError("the program outlived its compositor") from None
-            output = self.compositor.read_log("program.log")
-            self.assertEqual(status, 1, output)
+            self.compositor.assert_ended(program, 1)
+            output = self.compositor.output_of(program)
             self.assertEqual([line for line in output.splitlines() if line.strip()],
                              [LOST_COMPOSITOR_LINE])
         finally:
