@@ -20,6 +20,8 @@ import time
 # At most this many clang-tidy processes side by side: each takes a core and
 # some 300 MB, and the other tests run beside them.
 MAX_JOBS = 4
+# One file takes 2 to 10 s on a loaded machine; one that takes this long is stuck.
+FILE_TIMEOUT = 300
 
 
 def ours(path, source, build):
@@ -56,8 +58,12 @@ def clang_tidy(build, source):
     started = time.monotonic()
 
     def check(path):
-        result = subprocess.run([program, "--quiet", "-p", build, path],
-                                capture_output=True, text=True, cwd=source)
+        try:
+            result = subprocess.run([program, "--quiet", "-p", build, path],
+                                    capture_output=True, text=True, cwd=source,
+                                    timeout=FILE_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return path, -1, f"{path}: error: clang-tidy took longer than {FILE_TIMEOUT} s\n"
         return path, result.returncode, result.stdout + result.stderr
 
     failed = []
