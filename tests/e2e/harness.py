@@ -369,7 +369,9 @@ def assert_ended(who, returncode, output, expected=0, folder=None, program=None)
         return
     if returncode < 0 and folder:
         problems.append(crash_evidence(folder, program))
-    raise AssertionError(f"{who}: {'; '.join(problems)}; its output: {output}")
+    # The reports are read from the whole output; the message shows its end.
+    shown = output if len(output) <= 4000 else "..." + output[-4000:]
+    raise AssertionError(f"{who}: {'; '.join(problems)}; its output: {shown}")
 
 
 def spawn_in_own_folder(host, args, index, env, program=None):
