@@ -391,8 +391,9 @@ def spawn_in_own_folder(host, args, index, env, program=None):
 def crash_evidence(folder, program):
     """What a program that a signal ended left in folder, its working folder (see
     spawn_in_own_folder): where its core file is kept and, where gdb is installed,
-    each thread's backtrace from it. The core goes to the artefacts folder, as folder
-    may be removed with its test."""
+    each thread's backtrace from it. The core and the backtraces (beside it, in
+    <core>.backtraces.txt) go to the artefacts folder, as folder may be removed with
+    its test."""
     cores = sorted(f for f in os.listdir(folder) if f == "core" or f.startswith("core."))
     if not cores:
         with open("/proc/sys/kernel/core_pattern") as f:
@@ -410,7 +411,9 @@ def crash_evidence(folder, program):
                                    stdin=subprocess.DEVNULL).stdout.decode(errors="replace")
         except subprocess.TimeoutExpired:
             trace = "gdb took longer than 120 s"
-        evidence += f"; its threads' backtraces:\n{trace}"
+        with open(kept + ".backtraces.txt", "w") as f:
+            f.write(trace)
+        evidence += f"; its threads' backtraces (also in {kept}.backtraces.txt):\n{trace}"
     return evidence
 
 
