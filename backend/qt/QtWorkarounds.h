@@ -145,4 +145,20 @@ inline constexpr bool kEndPressAtSystemMove = InQt(6, 4, 0, 6, 7, 1);
 // (Backend.TheOwnFramesCaption..., WaylandFrame.*).
 inline constexpr bool kOwnWaylandFrame = FromQt(6, 4, 0);
 
+// 9. Window states on KWin (FixedSize.cpp). Qt 6.4's Wayland plugin
+// acknowledges an xdg_toplevel configure and commits only at its next paint;
+// a configure that changes the states and keeps the size (a fixed-size
+// window) causes none, so KWin 5.27, which applies a state at the commit,
+// left a full-screen request pending until the next press on a button, and
+// then showed the window frameless at the top left. On KWin the window asks
+// back to the normal state and repaints once the normal configure is
+// acknowledged, so that one is committed. Another Qt: the compositor's
+// full-screen state stays, as on every other Wayland compositor. Measured
+// on 6.4.2 with KWin 5.27: the request waited for a press before, and is
+// answered within a millisecond now. Kept on past 6.4: Qt's plugin up to
+// 6.8's source still commits only at a paint, and without the entry the
+// window would wait frameless for a press. Tests: desktop.kde-wayland (the
+// full-screen request, with no paint of the test's own).
+inline constexpr bool kCommitWindowStates = FromQt(6, 4, 0);
+
 }  // namespace qt_workarounds

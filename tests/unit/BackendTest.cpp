@@ -125,7 +125,7 @@ TEST(Backend, TheFixedSizeWindowRefusesTheStatesThatWouldResizeIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ShownMainWindow w;
-        FixedSizeKeeper::Keep(*w.widget);
+        FixedSizeKeeper::Keep(*w.widget, Session{});
         const QSize fixed = w.widget->size();
         w.widget->setWindowState(c.given);
         QCoreApplication::processEvents();
@@ -136,7 +136,7 @@ TEST(Backend, TheFixedSizeWindowRefusesTheStatesThatWouldResizeIt) {
 
 TEST(Backend, AWindowShownMaximisedOnRequestStaysMaximised) {
     ShownMainWindow w;
-    FixedSizeKeeper::Keep(*w.widget);
+    FixedSizeKeeper::Keep(*w.widget, Session{});
     Form1->Show(wsMaximized);
     QCoreApplication::processEvents();
     EXPECT_EQ(w.widget->windowState(), Qt::WindowMaximized);
