@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <functional>
 #include <memory>
@@ -131,6 +133,49 @@ TEST(Backend, TheFixedSizeWindowRefusesTheStatesThatWouldResizeIt) {
         QCoreApplication::processEvents();
         EXPECT_EQ(w.widget->windowState(), c.kept);
         EXPECT_EQ(w.widget->size(), fixed);
+    }
+}
+
+// Counts the paints a widget is sent.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A Wayland compositor's configure, as Qt's plugin reports its states to the
+// platform window; it acknowledges it, and only a paint commits that. The
+// window paints once it is back in the normal state from a full screen
+// (KWin applies the normal state only at that commit), and for no other.
+TEST(Backend, TheFixedSizeWindowPaintsWhenTheCompositorHasItBackInTheNormalState) {
+    Session wayland;
+    wayland.windowSystem = Session::WindowSystem::Wayland;
+    struct Case {
+        const char* name;
+        Qt::WindowStates before;
+        Qt::WindowStates now;
+        bool paints;
+    };
+    const Case cases[] = {
+        {"back from full screen", Qt::WindowFullScreen, Qt::WindowNoState, true},
+        {"back from maximised", Qt::WindowMaximized, Qt::WindowNoState, true},
+        {"normal again", Qt::WindowNoState, Qt::WindowNoState, false},
+        {"back from minimised, which kept the size", Qt::WindowMinimized, Qt::WindowNoState, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownMainWindow w;
+        FixedSizeKeeper::Keep(*w.widget, wayland);
+        QCoreApplication::processEvents();
+        PaintCounter counter;
+        w.widget->installEventFilter(&counter);
+        QWindowSystemInterface::handleWindowStateChanged<QWindowSystemInterface::SynchronousDelivery>(
+            w.widget->windowHandle(), c.now, c.before);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(counter.paints > 0, c.paints);
     }
 }
 
