@@ -74,9 +74,9 @@ void EndIfDisplayIsLost(QtMsgType type, const QString& message) {
 }
 
 // libwayland keeps a connection's first error for good: once set, every
-// later call on the connection fails, and Qt's threads say so in time.
+// later call on the connection fails, and Qt's threads say so in time. Only
+// Qt's Wayland plugin knows a "wl_display"; the others answer null.
 void EndIfConnectionIsBroken() {
-    if (QGuiApplication::platformName() != QLatin1String("wayland")) return;
     QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
     auto* display = native ? static_cast<wl_display*>(
                                  native->nativeResourceForIntegration(QByteArrayLiteral("wl_display")))
