@@ -152,13 +152,16 @@ inline constexpr bool kOwnWaylandFrame = FromQt(6, 4, 0);
 // left a full-screen request pending until the next press on a button, and
 // then showed the window frameless at the top left. On KWin the window asks
 // back to the normal state and repaints once the normal configure is
-// acknowledged, so that one is committed. Another Qt: the compositor's
-// full-screen state stays, as on every other Wayland compositor. Measured
+// acknowledged, so that one is committed. Another Qt: Qt's own handling.
+// Measured
 // on 6.4.2 with KWin 5.27: the request waited for a press before, and is
-// answered within a millisecond now. Kept on past 6.4: Qt's plugin up to
-// 6.8's source still commits only at a paint, and without the entry the
-// window would wait frameless for a press. Tests: desktop.kde-wayland (the
-// full-screen request, with no paint of the test's own).
-inline constexpr bool kCommitWindowStates = FromQt(6, 4, 0);
+// answered within a millisecond now. Needless from 6.8: on 6.8.2 with KWin
+// 6.3 Qt commits right after acknowledging the full-screen configure and
+// asks back to the normal state itself, the same on the wire with the entry
+// and without it (there KWin then configures 150 x 150 and Qt takes that
+// size, which no entry here changes). 6.5 to 6.7 were not measured.
+// Tests: desktop.kde-wayland (the full-screen request, with no paint of the
+// test's own), backend (Backend.TheFixedSizeWindowPaintsWhen...).
+inline constexpr bool kCommitWindowStates = InQt(6, 4, 0, 6, 8, 0);
 
 }  // namespace qt_workarounds
