@@ -94,7 +94,8 @@ def mutter(make_driver):
 def weston():
     driver = compositor.Compositor()
     return Desktop(driver, lambda: driver.weston,
-                   lambda: driver.start_program([harness.Config.program], "program.log"),
+                   lambda: driver.start_program([harness.Config.program], "program.log",
+                                                harness.SANITIZER_ENV),
                    lambda process: driver.read_log("program.log"))
 
 
