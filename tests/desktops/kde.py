@@ -10,6 +10,7 @@ over D-Bus, which print to KWin's log.
 
 import json
 import os
+import re
 import shutil
 import time
 import unittest
@@ -359,17 +360,15 @@ class KWinFrame(DesktopTestCase):
 
 def committed_after_a_configure_of(size, wayland_debug_log):
     """Whether the program acknowledged a configure and committed after the first
-    xdg_toplevel configure of this size."""
-    configure = "xdg_toplevel@"
+    xdg_toplevel configure of this size (libwayland writes an object as name@id, newer
+    releases as name#id)."""
+    configure = re.compile(rf"xdg_toplevel[@#]\d+\.configure\({size[0]}, {size[1]},")
+    ack = re.compile(r"-> xdg_surface[@#]\d+\.ack_configure\(")
+    commit = re.compile(r"-> wl_surface[@#]\d+\.commit\(\)")
     lines = wayland_debug_log.splitlines()
-    sized = [i for i, line in enumerate(lines)
-             if configure in line and f".configure({size[0]}, {size[1]}," in line]
-    if not sized:
-        return False
-    after = lines[sized[0]:]
-    acks = [i for i, line in enumerate(after) if "-> xdg_surface@" in line and ".ack_configure(" in line]
-    return bool(acks) and any("-> wl_surface@" in line and ".commit()" in line
-                              for line in after[acks[0]:])
+    sized = [i for i, line in enumerate(lines) if configure.search(line)]
+    acks = [i for i in range(sized[0], len(lines)) if ack.search(lines[i])] if sized else []
+    return bool(acks) and any(commit.search(line) for line in lines[acks[0]:])
 
 
 class Desktop(checks.DesktopChecks, unittest.TestCase):
