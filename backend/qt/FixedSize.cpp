@@ -23,14 +23,15 @@
 // time; none of mutter, kwin_x11, xfwm4, metacity or openbox does.
 // On Wayland the compositor keeps the surface at its own size in a
 // full-screen state and the state is its to keep (sway: a container of the
-// screen's size around it), except on KWin. KWin 5.27 makes the window
-// full-screen by dropping its frame and putting it at the screen's top left,
-// and applies that only at the client's next commit; Qt 6.4 acknowledges
-// the configure and, as the size stays, commits nothing (QtWorkarounds.h,
-// 9), so the jump came at the next paint, a press later. There the window
-// asks back to the normal state as soon as Qt reports the full screen, and
-// commits once KWin's normal configure is acknowledged: the full-screen one
-// is never committed, and the frame and the place stay.
+// screen's size around it), except on KWin, which makes the window
+// full-screen by dropping its frame and putting it at the screen's top left
+// (KWin 5.27; KWin 6 with Qt 6.11 makes the surface the screen's size).
+// There the window asks back to the normal state as soon as Qt reports the
+// full screen, as on X11. KWin applies a state only at the client's next
+// commit, and Qt 6.4 commits nothing for a configure whose size the window
+// keeps (QtWorkarounds.h, 9): it then also commits once KWin's normal
+// configure is acknowledged, so the full-screen one is never committed and
+// the frame and the place stay.
 
 namespace {
 
@@ -41,13 +42,13 @@ bool HasFixedSize(const QWidget& window) { return window.minimumSize() == window
 }  // namespace
 
 bool FixedSizeKeeper::Needed(const Session& session) {
-    return session.windowSystem == Session::WindowSystem::X11 ||
-           (qt_workarounds::kCommitWindowStates && session.compositorIsKWin);
+    return session.windowSystem == Session::WindowSystem::X11 || session.compositorIsKWin;
 }
 
 void FixedSizeKeeper::Keep(QWidget& window, const Session& session) {
     if (!window.findChild<FixedSizeKeeper*>(QString(), Qt::FindDirectChildrenOnly))  // a child, gone with it
-        new FixedSizeKeeper(window, session.windowSystem == Session::WindowSystem::Wayland);
+        new FixedSizeKeeper(window, qt_workarounds::kCommitWindowStates &&
+                                        session.windowSystem == Session::WindowSystem::Wayland);
 }
 
 FixedSizeKeeper::FixedSizeKeeper(QWidget& window, bool watchConfigures)

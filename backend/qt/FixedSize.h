@@ -9,8 +9,9 @@ class QWidget;
 
 // Watches a top-level window whose minimum and maximum sizes are equal and,
 // when the X11 window manager or KWin on Wayland makes it maximised or
-// full-screen, asks it back to the normal state. Nothing else: a window whose size is not
-// fixed (one shown maximised on request) keeps every state it is given.
+// full-screen, asks it back to the normal state. Nothing else: a window whose
+// size is not fixed (one shown maximised on request) keeps every state it is
+// given.
 class FixedSizeKeeper : public QObject {
     Q_OBJECT
 public:

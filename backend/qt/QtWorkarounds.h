@@ -150,16 +150,13 @@ inline constexpr bool kOwnWaylandFrame = FromQt(6, 4, 0);
 // a configure that changes the states and keeps the size (a fixed-size
 // window) causes none, so KWin 5.27, which applies a state at the commit,
 // left a full-screen request pending until the next press on a button, and
-// then showed the window frameless at the top left. On KWin the window asks
-// back to the normal state and repaints once the normal configure is
-// acknowledged, so that one is committed. Another Qt: Qt's own handling.
-// Measured
-// on 6.4.2 with KWin 5.27: the request waited for a press before, and is
-// answered within a millisecond now. Needless from 6.8: on 6.8.2 with KWin
-// 6.3 Qt commits right after acknowledging the full-screen configure and
-// asks back to the normal state itself, the same on the wire with the entry
-// and without it (there KWin then configures 150 x 150 and Qt takes that
-// size, which no entry here changes). 6.5 to 6.7 were not measured.
+// then showed the window frameless at the top left. Where the window asks
+// back to the normal state (on KWin, as on X11), it repaints once KWin's
+// normal configure is acknowledged, so that one is committed. Another Qt:
+// Qt's own commit. Measured on 6.4.2 with KWin 5.27: the request waited for
+// a press before, and is answered within a millisecond now. Needless from
+// 6.8: on 6.8.2 (KWin 6.3) and 6.11.2 (KWin 6.7) Qt commits right after
+// acknowledging each configure. 6.5 to 6.7 were not measured.
 // Tests: desktop.kde-wayland (the full-screen request, with no paint of the
 // test's own), backend (Backend.TheFixedSizeWindowPaintsWhen...).
 inline constexpr bool kCommitWindowStates = InQt(6, 4, 0, 6, 8, 0);

@@ -19,6 +19,7 @@
 
 #include "ShownMainWindow.h"
 #include "backend/qt/FixedSize.h"
+#include "backend/qt/QtWorkarounds.h"
 #include "classes/Errors.h"
 
 namespace {
@@ -151,6 +152,7 @@ public:
 // window paints once it is back in the normal state from a full screen
 // (KWin applies the normal state only at that commit), and for no other.
 TEST(Backend, TheFixedSizeWindowPaintsWhenTheCompositorHasItBackInTheNormalState) {
+    if (!qt_workarounds::kCommitWindowStates) GTEST_SKIP() << "this Qt commits each configure itself";
     Session wayland;
     wayland.windowSystem = Session::WindowSystem::Wayland;
     struct Case {
