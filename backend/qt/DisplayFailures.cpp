@@ -3,6 +3,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QString>
+#include <qpa/qplatformnativeinterface.h>
+
+#include <wayland-client.h>
 
 #include <atomic>
 #include <cstdio>
@@ -14,8 +17,6 @@
 #include "backend/qt/QtStart.h"
 
 namespace {
-
-QtMessageHandler nextMessageHandler = nullptr;
 
 // Which display's connection a message of Qt's says has broken, if any.
 // Qt words it as a warning; an errno-style report would come as critical.
@@ -40,11 +41,6 @@ const char* LostDisplayIn(QtMsgType type, const QString& message) {
     // Qt's own exit(1) would run the static destructors under a live
     // application and its reader threads; nothing is left to save.
     std::_Exit(1);
-}
-
-void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (const char* display = LostDisplayIn(type, message)) EndForLostDisplay(display);
-    nextMessageHandler(type, context, message);
 }
 
 }  // namespace
@@ -73,6 +69,17 @@ bool CanDrawOnScreen() {
     return false;
 }
 
-void EndWhenDisplayIsLost() {
-    if constexpr (qt_workarounds::kOwnLostDisplayLine) nextMessageHandler = qInstallMessageHandler(OnQtMessage);
+void EndIfDisplayIsLost(QtMsgType type, const QString& message) {
+    if (const char* display = LostDisplayIn(type, message)) EndForLostDisplay(display);
+}
+
+// libwayland keeps a connection's first error for good: once set, every
+// later call on the connection fails, and Qt's threads say so in time. Only
+// Qt's Wayland plugin knows a "wl_display"; the others answer null.
+void EndIfConnectionIsBroken() {
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    auto* display = native ? static_cast<wl_display*>(
+                                 native->nativeResourceForIntegration(QByteArrayLiteral("wl_display")))
+                           : nullptr;
+    if (display && wl_display_get_error(display) != 0) EndForLostDisplay("the Wayland compositor");
 }

@@ -1,14 +1,17 @@
 #include "backend/qt/FixedSize.h"
 
 #include <QEvent>
+#include <QWindowStateChangeEvent>
 #include <QMetaObject>
 #include <QWidget>
+#include <QWindow>
 
-// Why the client refuses. No workaround of Qt, which does what X11 asks of
-// it: its xcb plugin gives a fixed-size window equal minimum and maximum
-// sizes in WM_NORMAL_HINTS (and Motif functions move, resize and close,
-// without maximise), and takes whatever _NET_WM_STATE the window manager
-// sets as the window's state, as a client must.
+#include "backend/qt/QtWorkarounds.h"
+
+// Why the client refuses. Qt 6.4's xcb plugin gives a fixed-size window
+// equal minimum and maximum sizes in WM_NORMAL_HINTS (and Motif functions
+// move, resize and close, without maximise), and takes whatever
+// _NET_WM_STATE the window manager sets as the window's state, refusing none.
 // Window managers keep to those hints for a maximise or a resize request, but
 // kwin_x11 5.27 and xfwm4 4.18 make such a window full-screen when asked
 // (`wmctrl -b add,fullscreen`, Xfce's Alt+F11): the screen's size of
@@ -18,9 +21,17 @@
 // (10 to 100 ms under Xvfb).
 // A window manager that put the state back at once would be answered each
 // time; none of mutter, kwin_x11, xfwm4, metacity or openbox does.
-// Not on Wayland: there the compositor keeps the surface at its own size
-// in a full-screen state (kwin_wayland shows it without its frame, sway in a
-// container of the screen's size), and the state is the compositor's to keep.
+// On Wayland the compositor keeps the surface at its own size in a
+// full-screen state and the state is its to keep (sway: a container of the
+// screen's size around it), except on KWin, which makes the window
+// full-screen by dropping its frame and putting it at the screen's top left
+// (KWin 5.27; KWin 6 with Qt 6.11 makes the surface the screen's size).
+// There the window asks back to the normal state as soon as Qt reports the
+// full screen, as on X11. KWin applies a state only at the client's next
+// commit, and Qt 6.4 commits nothing for a configure whose size the window
+// keeps (QtWorkarounds.h, 9): it then also commits once KWin's normal
+// configure is acknowledged, so the full-screen one is never committed and
+// the frame and the place stay.
 
 namespace {
 
@@ -31,24 +42,37 @@ bool HasFixedSize(const QWidget& window) { return window.minimumSize() == window
 }  // namespace
 
 bool FixedSizeKeeper::Needed(const Session& session) {
-    return session.windowSystem == Session::WindowSystem::X11;
+    return session.windowSystem == Session::WindowSystem::X11 || session.compositorIsKWin;
 }
 
-void FixedSizeKeeper::Keep(QWidget& window) {
-    if (!window.findChild<FixedSizeKeeper*>(QString(), Qt::FindDirectChildrenOnly))
-        new FixedSizeKeeper(window);  // a child of the window, gone with it
+void FixedSizeKeeper::Keep(QWidget& window, const Session& session) {
+    if (!window.findChild<FixedSizeKeeper*>(QString(), Qt::FindDirectChildrenOnly))  // a child, gone with it
+        new FixedSizeKeeper(window, qt_workarounds::kCommitWindowStates &&
+                                        session.windowSystem == Session::WindowSystem::Wayland);
 }
 
-FixedSizeKeeper::FixedSizeKeeper(QWidget& window) : QObject(&window), window_(window) {
+FixedSizeKeeper::FixedSizeKeeper(QWidget& window, bool watchConfigures)
+    : QObject(&window), window_(window), watchConfigures_(watchConfigures) {
     window.installEventFilter(this);
+    WatchPlatformWindow();
+}
+
+// Qt's platform window hears every state the compositor configures, also one
+// the widget already has (the normal state it asked back to).
+void FixedSizeKeeper::WatchPlatformWindow() {
+    if (watchConfigures_ && window_.windowHandle()) window_.windowHandle()->installEventFilter(this);
 }
 
 bool FixedSizeKeeper::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &window_ && event->type() == QEvent::WindowStateChange &&
-        (window_.windowState() & kSizeStates) && HasFixedSize(window_)) {
+    if (watched == &window_ && event->type() == QEvent::Show) WatchPlatformWindow();
+    if (event->type() != QEvent::WindowStateChange || !HasFixedSize(window_)) return false;
+    if (watched == &window_ && (window_.windowState() & kSizeStates)) {
         // After Qt has finished taking the new state: asking from inside its
         // report of the change would be undone by the rest of that report.
         QMetaObject::invokeMethod(this, &FixedSizeKeeper::Refuse, Qt::QueuedConnection);
+    } else if (watched == window_.windowHandle() && !(window_.windowHandle()->windowStates() & kSizeStates) &&
+               (static_cast<QWindowStateChangeEvent*>(event)->oldState() & kSizeStates)) {
+        window_.update();  // a commit, which applies the acknowledged normal state
     }
     return false;
 }

@@ -177,7 +177,7 @@ void FormWidget::RequestPaint(const std::vector<TRect>& rects) {
 void FormWidget::Show(TWindowState state) {
     QWidget* top = window();
     // A fixed size holds also against an X11 window manager's maximise and full screen.
-    if (fixedSize_ && FixedSizeKeeper::Needed(session_)) FixedSizeKeeper::Keep(*top);
+    if (fixedSize_ && FixedSizeKeeper::Needed(session_)) FixedSizeKeeper::Keep(*top, session_);
     switch (state) {
         case wsMaximized:
             top->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);

@@ -77,7 +77,6 @@ QtPlatform::QtPlatform(const char* programName) : argv_{const_cast<char*>(progra
     KeepWaylandFromLoadingGl();
     app_ = StartQApplication(argc_, argv_);
     WatchTerminationSignals();
-    EndWhenDisplayIsLost();
     QApplication::setQuitOnLastWindowClosed(false);  // the main form decides when to end
     QCoreApplication::setApplicationName(QString::fromLatin1(kDesktopEntryId));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryId));

@@ -41,11 +41,21 @@ inline constexpr bool kFocusWatch = FromQt(6, 4, 0);
 // 2. The lost display (DisplayFailures.cpp). Qt's platform plugins warn in
 // these words and then exit(1) when the connection to the display breaks:
 // the xcb plugin once, the Wayland plugin from each of its threads that
-// notices (twice in some runs). The program writes one line of its own
-// instead and ends at once with status 1. Another Qt: Qt's own lines and
-// its exit. Measured on 6.4.2, 6.8.2 and 6.11.2, needed on each (Qt then
-// ends with status 255 on Wayland, and 0 on X11 under 6.11).
-// Tests: e2e.faults (X11), e2e.wayland (weston killed).
+// notices (twice in some runs), with _exit(1) at once after its warning. The
+// program writes one line of its own instead, inside its message handler,
+// and ends there with status 1. The handler is in place from before
+// QApplication's constructor opens the connection (a compositor gone in the
+// first quarter second is noticed inside that constructor) and stays for the
+// whole run; a Wayland connection already broken once the constructor
+// returns ends the same way before Qt's held messages could be lines of
+// their own. Another Qt: Qt's own lines and its exit. Measured on 6.4.2,
+// 6.8.2 and 6.11.2, needed on each (Qt then ends with status 255 on Wayland,
+// and 0 on X11 under 6.11). On 6.4.2, the compositor killed 0 to 0.4 s after
+// the start ended silently or with two lines in 7 of 20 runs on KWin, 2 of
+// 20 on gnome-shell and 1 of 20 on mutter while the handler came after the
+// constructor; none of 60 since.
+// Tests: e2e.faults (X11), e2e.wayland (weston killed), e2e.wayland.compositor-loss
+// and each Wayland desktop's compositor-loss test (killed in the first half second).
 inline constexpr bool kOwnLostDisplayLine = InQt(6, 4, 0, 6, 12, 0);
 inline constexpr char kX11ConnectionBroke[] = "The X11 connection broke";
 inline constexpr const char* kWaylandConnectionBroke[] = {
@@ -55,10 +65,13 @@ inline constexpr const char* kWaylandConnectionBroke[] = {
 
 // 3. The start without a display (QtStart.cpp). Qt 6.4 gives a fatal
 // message, and so aborts with a core, when no platform plugin can start;
-// the program traps that one message while QApplication starts, says in one
-// line which display failed and ends with status 1. Another Qt: Qt's own
-// message and abort. Measured on 6.4.2, 6.8.2 and 6.11.2, needed on each
-// (abort, status 134). Tests: e2e.startup_failures.
+// the program holds Qt's messages while QApplication starts (from any of
+// Qt's threads, under a lock), traps that one fatal message, says in one
+// line which display failed and ends with status 1; once Qt has started,
+// the held messages go on to Qt's handler. Another Qt: Qt's own message and
+// abort. Measured on 6.4.2, 6.8.2 and 6.11.2, needed on each (abort, status
+// 134). Tests: e2e.startup_failures, and each compositor-loss test's kill
+// before the start.
 inline constexpr bool kTrapFatalAtStart = InQt(6, 4, 0, 6, 12, 0);
 
 // 4. The end on Wayland (QtPlatform::End). Qt 6.4's Wayland plugin can hang
@@ -131,5 +144,21 @@ inline constexpr bool kEndPressAtSystemMove = InQt(6, 4, 0, 6, 7, 1);
 // Tests: e2e.wayland, desktop.gnome-wayland, desktop.gnome-shell, backend
 // (Backend.TheOwnFramesCaption..., WaylandFrame.*).
 inline constexpr bool kOwnWaylandFrame = FromQt(6, 4, 0);
+
+// 9. Window states on KWin (FixedSize.cpp). Qt 6.4's Wayland plugin
+// acknowledges an xdg_toplevel configure and commits only at its next paint;
+// a configure that changes the states and keeps the size (a fixed-size
+// window) causes none, so KWin 5.27, which applies a state at the commit,
+// left a full-screen request pending until the next press on a button, and
+// then showed the window frameless at the top left. Where the window asks
+// back to the normal state (on KWin, as on X11), it repaints once KWin's
+// normal configure is acknowledged, so that one is committed. Another Qt:
+// Qt's own commit. Measured on 6.4.2 with KWin 5.27: the request waited for
+// a press before, and is answered within a millisecond now. Needless from
+// 6.8: on 6.8.2 (KWin 6.3) and 6.11.2 (KWin 6.7) Qt commits right after
+// acknowledging each configure. 6.5 to 6.7 were not measured.
+// Tests: desktop.kde-wayland (the full-screen request, with no paint of the
+// test's own), backend (Backend.TheFixedSizeWindowPaintsWhen...).
+inline constexpr bool kCommitWindowStates = InQt(6, 4, 0, 6, 8, 0);
 
 }  // namespace qt_workarounds

@@ -16,6 +16,10 @@ struct Session {
 
     WindowSystem windowSystem = WindowSystem::Other;
     FrameBy frameBy = FrameBy::Desktop;
+    // KWin, known by its own Plasma shell protocol, which no other compositor
+    // offers: it makes a fixed-size window full-screen by dropping its frame
+    // (FixedSize.cpp).
+    bool compositorIsKWin = false;
 };
 
 // Asks Qt's platform plugin, and on Wayland the compositor (one round trip

@@ -10,6 +10,7 @@ over D-Bus, which print to KWin's log.
 
 import json
 import os
+import re
 import shutil
 import time
 import unittest
@@ -289,28 +290,9 @@ class KWinDesktop(WaylandDesktop):
         self.on_our_window("w.setMaximize(true, true);")
 
     def request_fullscreen(self):
-        """KWin tells the program at once, but makes the window fullscreen (without
-        its frame) only at the program's next paint: Qt 6.4 acknowledges a size it
-        keeps without painting again. Returns once KWin has, after making that paint."""
+        """KWin sends the program the full-screen configure at once; the program refuses
+        it at once, with nothing of ours to make it paint (KWinFrame's full-screen test)."""
         self.on_our_window("w.fullScreen = true;")
-        self.make_the_program_paint(until=lambda: self.our_window()["fullScreen"])
-
-    def make_the_program_paint(self, until):
-        """Holds the right button on an available button, which shows its down look and
-        clicks nothing, until until() is true; then lets go."""
-        x, y, width, height = self.window()
-        client = self.screenshot().crop(x, y, width, height)
-        for button in harness.BUTTONS:
-            left, top, size, _ = LAYOUT_96[button]
-            if client.crop(left, top, size, size) == harness.picture(button, "up"):
-                self.move(x + left + size // 2, y + top + size // 2)
-                self.press(3)
-                try:
-                    wait_until("KWin to apply the request at the program's paint", until)
-                finally:
-                    self.release(3)
-                return
-        raise RuntimeError(f"no available button to press: {harness.describe(client)}")
 
     def request_resize(self, width, height):
         """Asks for a client area of width x height: KWin's frame around it."""
@@ -358,12 +340,35 @@ class KWinFrame(DesktopTestCase):
         self.driver.keys(KEY_C)  # its "Close"
         self.assertEqual(self.wait_exit(program), 0)
 
-    def test_fullscreen_shows_the_same_pictures_without_the_frame(self):
-        self.start()
+    def test_fullscreen_is_refused_at_once_and_the_frame_stays_in_place(self):
+        """As on X11: the window keeps its normal state, its frame and its place. KWin
+        applies a state at the program's commit, so the program must commit after the
+        full-screen configure without a paint of ours; then a paint changes nothing."""
+        self.start({"WAYLAND_DEBUG": "client"})
+        before = self.driver.frame()
         self.driver.request_fullscreen()
-        self.assertEqual(self.driver.client_size(), LAYOUT_96["client"])
-        self.assertEqual(self.driver.frame(), self.driver.window(), "a frame in fullscreen")
-        self.wait_for_looks(STOPPED, "the pictures in fullscreen")
+        wait_until("the program's commit after KWin's full-screen configure",
+                   lambda: committed_after_a_configure_of(OUTPUT_SIZE, self.output()))
+        for moment in ("answered", "after a paint"):
+            with self.subTest(moment):
+                window = self.driver.our_window()
+                self.assertFalse(window["fullScreen"], window)
+                self.assertEqual(tuple(window["frame"]), before, "the frame moved or went")
+                self.assertEqual(self.driver.client_size(), LAYOUT_96["client"])
+                self.confirm(STOPPED)  # a right press: the program paints its down look
+
+
+def committed_after_a_configure_of(size, wayland_debug_log):
+    """Whether the program acknowledged a configure and committed after the first
+    xdg_toplevel configure of this size (libwayland writes an object as name@id, newer
+    releases as name#id)."""
+    configure = re.compile(rf"xdg_toplevel[@#]\d+\.configure\({size[0]}, {size[1]},")
+    ack = re.compile(r"-> xdg_surface[@#]\d+\.ack_configure\(")
+    commit = re.compile(r"-> wl_surface[@#]\d+\.commit\(\)")
+    lines = wayland_debug_log.splitlines()
+    sized = [i for i, line in enumerate(lines) if configure.search(line)]
+    acks = [i for i in range(sized[0], len(lines)) if ack.search(lines[i])] if sized else []
+    return bool(acks) and any(commit.search(line) for line in lines[acks[0]:])
 
 
 class Desktop(checks.DesktopChecks, unittest.TestCase):

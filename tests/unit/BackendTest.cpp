@@ -9,6 +9,8 @@
 #include <QPixmap>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <functional>
 #include <memory>
@@ -17,6 +19,7 @@
 
 #include "ShownMainWindow.h"
 #include "backend/qt/FixedSize.h"
+#include "backend/qt/QtWorkarounds.h"
 #include "classes/Errors.h"
 
 namespace {
@@ -125,7 +128,7 @@ TEST(Backend, TheFixedSizeWindowRefusesTheStatesThatWouldResizeIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ShownMainWindow w;
-        FixedSizeKeeper::Keep(*w.widget);
+        FixedSizeKeeper::Keep(*w.widget, Session{});
         const QSize fixed = w.widget->size();
         w.widget->setWindowState(c.given);
         QCoreApplication::processEvents();
@@ -134,9 +137,53 @@ TEST(Backend, TheFixedSizeWindowRefusesTheStatesThatWouldResizeIt) {
     }
 }
 
+// Counts the paints a widget is sent.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// A Wayland compositor's configure, as Qt's plugin reports its states to the
+// platform window; it acknowledges it, and only a paint commits that. The
+// window paints once it is back in the normal state from a full screen
+// (KWin applies the normal state only at that commit), and for no other.
+TEST(Backend, TheFixedSizeWindowPaintsWhenTheCompositorHasItBackInTheNormalState) {
+    if (!qt_workarounds::kCommitWindowStates) GTEST_SKIP() << "this Qt commits each configure itself";
+    Session wayland;
+    wayland.windowSystem = Session::WindowSystem::Wayland;
+    struct Case {
+        const char* name;
+        Qt::WindowStates before;
+        Qt::WindowStates now;
+        bool paints;
+    };
+    const Case cases[] = {
+        {"back from full screen", Qt::WindowFullScreen, Qt::WindowNoState, true},
+        {"back from maximised", Qt::WindowMaximized, Qt::WindowNoState, true},
+        {"normal again", Qt::WindowNoState, Qt::WindowNoState, false},
+        {"back from minimised, which kept the size", Qt::WindowMinimized, Qt::WindowNoState, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShownMainWindow w;
+        FixedSizeKeeper::Keep(*w.widget, wayland);
+        QCoreApplication::processEvents();
+        PaintCounter counter;
+        w.widget->installEventFilter(&counter);
+        QWindowSystemInterface::handleWindowStateChanged<QWindowSystemInterface::SynchronousDelivery>(
+            w.widget->windowHandle(), c.now, c.before);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(counter.paints > 0, c.paints);
+    }
+}
+
 TEST(Backend, AWindowShownMaximisedOnRequestStaysMaximised) {
     ShownMainWindow w;
-    FixedSizeKeeper::Keep(*w.widget);
+    FixedSizeKeeper::Keep(*w.widget, Session{});
     Form1->Show(wsMaximized);
     QCoreApplication::processEvents();
     EXPECT_EQ(w.widget->windowState(), Qt::WindowMaximized);
