@@ -32,13 +32,16 @@ FRAME_SWITCHES = {
     "Qt's own frame switched off": {"QT_WAYLAND_DISABLE_WINDOWDECORATION": "1"},
 }
 
+# How WAYLAND_DEBUG names an object: interface@id, or interface#id from libwayland 1.23 on.
+OBJECT_ID = r"[@#]\d+"
+
 # zxdg_toplevel_decoration_v1's modes, as WAYLAND_DEBUG=client shows its configure events.
 CLIENT_SIDE, SERVER_SIDE = 1, 2
-_DECORATION_CONFIGURE = re.compile(r"zxdg_toplevel_decoration_v1@\d+\.configure\((\d+)\)")
+_DECORATION_CONFIGURE = re.compile(rf"zxdg_toplevel_decoration_v1{OBJECT_ID}\.configure\((\d+)\)")
 
 
 _DECORATION_REQUEST = re.compile(
-    r"-> zxdg_toplevel_decoration_v1@\d+\.(set_mode\(\d\)|unset_mode\(\))")
+    rf"-> zxdg_toplevel_decoration_v1{OBJECT_ID}\.(set_mode\(\d\)|unset_mode\(\))")
 
 
 def decoration_modes(wayland_debug_log):
@@ -60,6 +63,27 @@ def assert_the_compositor_draws_the_frame(test, wayland_debug_log):
     test.assertNotIn(f"set_mode({CLIENT_SIDE})", requests)
     modes = decoration_modes(wayland_debug_log)
     test.assertEqual(modes[-1:], [SERVER_SIDE], f"the compositor's last word on the frame: {modes}")
+
+
+def program_version(command, pattern):
+    """The version a program prints (command, e.g. ["sway", "--version"]) as a tuple of
+    numbers, read with pattern's first group; None where it prints none."""
+    try:
+        out = subprocess.run(command, capture_output=True, timeout=WAIT)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    found = re.search(pattern, (out.stdout + out.stderr).decode(errors="replace"))
+    return tuple(int(n) for n in found.group(1).split(".")) if found else None
+
+
+def row_for(rows, version):
+    """Of rows keyed by the version each was first measured on, the one for version: the
+    newest at or below it (a newer release keeps the newest row until it needs its own)."""
+    fitting = [key for key in rows if key <= version]
+    if not fitting:
+        raise unittest.SkipTest(f"version {'.'.join(map(str, version))} is older than any "
+                                f"measured: {sorted(rows)}")
+    return rows[max(fitting)]
 
 
 class InputClient:
