@@ -32,6 +32,11 @@
 // keeps (QtWorkarounds.h, 9): it then also commits once KWin's normal
 // configure is acknowledged, so the full-screen one is never committed and
 // the frame and the place stay.
+// From Qt 6.7 the size is refused too, on every Wayland compositor
+// (QtWorkarounds.h, 10): Qt takes each size the compositor configures, where
+// Qt 6.4 kept the fixed one. The refusal comes as Qt reports the new size,
+// before the paint that would commit it, so the compositor is shown the
+// fixed size only.
 
 namespace {
 
@@ -39,20 +44,30 @@ constexpr Qt::WindowStates kSizeStates = Qt::WindowMaximized | Qt::WindowFullScr
 
 bool HasFixedSize(const QWidget& window) { return window.minimumSize() == window.maximumSize(); }
 
+bool OnWayland(const Session& session) {
+    return session.windowSystem == Session::WindowSystem::Wayland;
+}
+
 }  // namespace
 
 bool FixedSizeKeeper::Needed(const Session& session) {
-    return session.windowSystem == Session::WindowSystem::X11 || session.compositorIsKWin;
+    return session.windowSystem == Session::WindowSystem::X11 || session.compositorIsKWin ||
+           (qt_workarounds::kKeepFixedSizeOnWayland && OnWayland(session));
 }
 
 void FixedSizeKeeper::Keep(QWidget& window, const Session& session) {
-    if (!window.findChild<FixedSizeKeeper*>(QString(), Qt::FindDirectChildrenOnly))  // a child, gone with it
-        new FixedSizeKeeper(window, qt_workarounds::kCommitWindowStates &&
-                                        session.windowSystem == Session::WindowSystem::Wayland);
+    if (window.findChild<FixedSizeKeeper*>(QString(), Qt::FindDirectChildrenOnly)) return;
+    const Refusals refusals{
+        // Other Wayland compositors keep the states theirs.
+        !OnWayland(session) || session.compositorIsKWin,
+        qt_workarounds::kCommitWindowStates && OnWayland(session),
+        qt_workarounds::kKeepFixedSizeOnWayland && OnWayland(session),
+    };
+    new FixedSizeKeeper(window, refusals);  // a child, gone with it
 }
 
-FixedSizeKeeper::FixedSizeKeeper(QWidget& window, bool watchConfigures)
-    : QObject(&window), window_(window), watchConfigures_(watchConfigures) {
+FixedSizeKeeper::FixedSizeKeeper(QWidget& window, Refusals refusals)
+    : QObject(&window), window_(window), refusals_(refusals) {
     window.installEventFilter(this);
     WatchPlatformWindow();
 }
@@ -60,13 +75,17 @@ FixedSizeKeeper::FixedSizeKeeper(QWidget& window, bool watchConfigures)
 // Qt's platform window hears every state the compositor configures, also one
 // the widget already has (the normal state it asked back to).
 void FixedSizeKeeper::WatchPlatformWindow() {
-    if (watchConfigures_ && window_.windowHandle()) window_.windowHandle()->installEventFilter(this);
+    if (refusals_.configures && window_.windowHandle())
+        window_.windowHandle()->installEventFilter(this);
 }
 
 bool FixedSizeKeeper::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &window_ && event->type() == QEvent::Show) WatchPlatformWindow();
+    if (refusals_.sizes && watched == &window_ && event->type() == QEvent::Resize &&
+        HasFixedSize(window_) && window_.size() != window_.minimumSize())
+        RefuseSize();
     if (event->type() != QEvent::WindowStateChange || !HasFixedSize(window_)) return false;
-    if (watched == &window_ && (window_.windowState() & kSizeStates)) {
+    if (refusals_.states && watched == &window_ && (window_.windowState() & kSizeStates)) {
         // After Qt has finished taking the new state: asking from inside its
         // report of the change would be undone by the rest of that report.
         QMetaObject::invokeMethod(this, &FixedSizeKeeper::Refuse, Qt::QueuedConnection);
@@ -79,4 +98,9 @@ bool FixedSizeKeeper::eventFilter(QObject* watched, QEvent* event) {
 
 void FixedSizeKeeper::Refuse() {
     if (HasFixedSize(window_)) window_.setWindowState(window_.windowState() & ~kSizeStates);
+}
+
+void FixedSizeKeeper::RefuseSize() {
+    // The platform window's size, which the compositor is shown; the widget follows.
+    if (QWindow* handle = window_.windowHandle()) handle->resize(window_.minimumSize());
 }

@@ -176,7 +176,8 @@ void FormWidget::RequestPaint(const std::vector<TRect>& rects) {
 
 void FormWidget::Show(TWindowState state) {
     QWidget* top = window();
-    // A fixed size holds also against an X11 window manager's maximise and full screen.
+    // A fixed size holds also against an X11 window manager's maximise and full screen,
+    // KWin's, and the sizes a Wayland compositor configures.
     if (fixedSize_ && FixedSizeKeeper::Needed(session_)) FixedSizeKeeper::Keep(*top, session_);
     switch (state) {
         case wsMaximized:

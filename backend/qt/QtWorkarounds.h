@@ -161,4 +161,22 @@ inline constexpr bool kOwnWaylandFrame = FromQt(6, 4, 0);
 // test's own), backend (Backend.TheFixedSizeWindowPaintsWhen...).
 inline constexpr bool kCommitWindowStates = InQt(6, 4, 0, 6, 8, 0);
 
+// 10. The fixed size on Wayland (FixedSize.cpp). Up to 6.6 Qt's Wayland plugin
+// bounded each size a compositor configures by the window's minimum and
+// maximum sizes, so a fixed-size window kept its size whatever it was told.
+// From 6.7.0 on (qtwayland's "client: Do not constrain clients to size
+// hints") it takes the configured size as it comes: on sway a tiled,
+// full-screen or resized window fills its container with background, the
+// pictures at its top left, and in a container smaller than the window it
+// answers that size (sway 1.10's 97 x 24 configure with
+// set_window_geometry(0, 0, 97, 24)). The window asks back to its fixed size
+// at once, before the paint that commits the configured size, so the
+// compositor sees the fixed size as under 6.4, and places it in the
+// container as it would then. Another Qt: the compositor's size. Measured
+// on 6.8.2 (sway 1.10, KWin 6.3) and 6.11.2 (sway 1.12, KWin 6.7); 6.4.2
+// keeps the size itself.
+// Tests: desktop.sway (the geometry answered to each container, and the
+// pictures in it), backend (Backend.TheFixedSizeWindowKeepsItsSize...).
+inline constexpr bool kKeepFixedSizeOnWayland = InQt(6, 7, 0, 6, 12, 0);
+
 }  // namespace qt_workarounds

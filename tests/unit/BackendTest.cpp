@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <qpa/qwindowsysteminterface.h>
+#include <qpa/qplatformwindow.h>
 
 #include <functional>
 #include <memory>
@@ -179,6 +180,38 @@ TEST(Backend, TheFixedSizeWindowPaintsWhenTheCompositorHasItBackInTheNormalState
         QCoreApplication::processEvents();
         EXPECT_EQ(counter.paints > 0, c.paints);
     }
+}
+
+// What Qt's Wayland plugin does from 6.7 with a compositor's configure: it
+// gives the platform window the configured size, here given directly.
+TEST(Backend, TheFixedSizeWindowKeepsItsSizeAgainstAConfiguredSize) {
+    if (!qt_workarounds::kKeepFixedSizeOnWayland) GTEST_SKIP() << "this Qt keeps a fixed size itself";
+    Session wayland;
+    wayland.windowSystem = Session::WindowSystem::Wayland;
+    const QSize configured[] = {{97, 24}, {1020, 741}, {1024, 768}, {141, 200}};
+    for (const QSize& size : configured) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        ShownMainWindow w;
+        FixedSizeKeeper::Keep(*w.widget, wayland);
+        const QSize fixed = w.widget->size();
+        QPlatformWindow* platform = w.widget->windowHandle()->handle();
+        platform->setGeometry(QRect(platform->geometry().topLeft(), size));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(platform->geometry().size(), fixed);
+        EXPECT_EQ(w.widget->size(), fixed);
+    }
+}
+
+// On X11 the window manager's size stands: only the states are refused.
+TEST(Backend, OnX11AConfiguredSizeIsLeftAlone) {
+    Session x11;
+    x11.windowSystem = Session::WindowSystem::X11;
+    ShownMainWindow w;
+    FixedSizeKeeper::Keep(*w.widget, x11);
+    QPlatformWindow* platform = w.widget->windowHandle()->handle();
+    platform->setGeometry(QRect(platform->geometry().topLeft(), QSize(97, 24)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.widget->size(), QSize(97, 24));
 }
 
 TEST(Backend, AWindowShownMaximisedOnRequestStaysMaximised) {
