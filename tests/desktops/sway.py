@@ -32,19 +32,10 @@ import checks  # first: it makes the e2e harness importable
 import harness
 import wayland_desktop
 from harness import CAPTION, LAYOUT_96, STOPPED, WAIT, read_ppm, wait_until
-from wayland_desktop import (FRAME_SWITCHES, OUTPUT_SIZE, DesktopTestCase, InputClient,
+from wayland_desktop import (FRAME_SWITCHES, OBJECT_ID, OUTPUT_SIZE, DesktopTestCase, InputClient,
                              WaylandDesktop, assert_the_compositor_draws_the_frame)
 
 USER = "nobody"
-
-# sway's default bindings stay; the background is a plain grey, so that the
-# frame stands out on the screenshots, and Xwayland is not started.
-CONFIG = f"""\
-output HEADLESS-1 resolution {OUTPUT_SIZE[0]}x{OUTPUT_SIZE[1]} position 0 0 bg #707070 solid_color
-xwayland disable
-set $mod Mod4
-bindsym $mod+Shift+q kill
-"""
 
 # evdev key codes of sway's close shortcut, $mod+Shift+q.
 KEY_LEFTMETA, KEY_LEFTSHIFT, KEY_Q = 125, 42, 16
@@ -60,6 +51,20 @@ CURSOR_THEME = "knopka-invisible"
 CURSOR_NAMES = ("default", "left_ptr", "arrow", "top_left_arrow", "pointer", "hand2", "text",
                 "xterm", "grabbing", "move", "fleur")
 XCURSOR_IMAGE, CURSOR_SIZE = 0xFFFD0002, 24
+
+
+# sway's default bindings stay; the background is a plain grey, so that the
+# frame stands out on the screenshots, and Xwayland is not started. The seat's
+# pointer takes the invisible theme: sway draws it from that theme, its own
+# and the shapes a client names through the cursor-shape protocol (Qt 6.8 on
+# sway 1.10), where a client's own cursor theme no longer counts.
+CONFIG = f"""\
+output HEADLESS-1 resolution {OUTPUT_SIZE[0]}x{OUTPUT_SIZE[1]} position 0 0 bg #707070 solid_color
+xwayland disable
+seat seat0 xcursor_theme {CURSOR_THEME} {CURSOR_SIZE}
+set $mod Mod4
+bindsym $mod+Shift+q kill
+"""
 
 
 def write_invisible_cursor_theme(icons):
@@ -339,7 +344,10 @@ CONTAINER_REQUESTS = {
 
 
 WINDOW_GEOMETRY = re.compile(
-    r"xdg_surface@\d+\.set_window_geometry\((-?\d+), (-?\d+), (\d+), (\d+)\)")
+    rf"xdg_surface{OBJECT_ID}\.set_window_geometry\((-?\d+), (-?\d+), (\d+), (\d+)\)")
+# The window's own surface, as the program makes its xdg_surface (its cursor has another).
+WINDOW_SURFACE = re.compile(
+    rf"get_xdg_surface\(new id xdg_surface{OBJECT_ID}, wl_surface({OBJECT_ID})\)")
 
 
 class SwayWindow(DesktopTestCase):
@@ -368,29 +376,28 @@ class SwayWindow(DesktopTestCase):
                 wait_until(f"sway's container {content}", lambda: (
                     (v := self.driver.our_window()["window_rect"])["width"], v["height"])
                     == content)
+                # The size the program answers, whatever size sway configures.
+                self.assertEqual(self.geometry_answered(program, content), LAYOUT_96["client"])
                 if content[0] >= client_width and content[1] >= client_height:
                     # Shown at the new place once sway has applied the change, for input too.
                     self.wait_for_looks(STOPPED, f"the pictures {case}")
                     self.confirm(STOPPED)
-                    self.assertEqual(self.driver.client_size(), LAYOUT_96["client"])
-                else:
-                    # sway's border crosses the pictures, and the program does not
-                    # paint again: what holds is the size it answers.
-                    self.assertEqual(self.geometry_answered(program, content),
-                                     LAYOUT_96["client"])
-                    self.assertEqual(self.driver.client_size(), LAYOUT_96["client"])
+                # Where the container is smaller, sway's border crosses the pictures.
+                self.assertEqual(self.driver.client_size(), LAYOUT_96["client"])
 
     def geometry_answered(self, program, size):
-        """The window geometry the program gives as it acknowledges sway's configure of
-        this size: the last it set up to the acknowledgement (xdg-shell's state is
-        double-buffered, so that is what its next paint shows)."""
-        configure = re.compile(r"xdg_toplevel@\d+\.configure\(%d, %d," % size)
+        """The window geometry the program shows sway in answer to its configure of this
+        size: the last it set before the window's first commit after the acknowledgement
+        (xdg-shell's state is double-buffered: the commit applies it)."""
+        configure = re.compile(rf"xdg_toplevel{OBJECT_ID}\.configure\(%d, %d," % size)
 
         def answered():
             log = self.output()
-            found = configure.search(log)
+            surface = WINDOW_SURFACE.search(log)
+            found = surface and configure.search(log)
             ack = found and log.find(".ack_configure(", found.end())
-            return ack and ack > 0 and WINDOW_GEOMETRY.findall(log[:ack])[-1]
+            commit = ack and ack > 0 and log.find(f"-> wl_surface{surface.group(1)}.commit()", ack)
+            return commit and commit > 0 and WINDOW_GEOMETRY.findall(log[:commit])[-1]
 
         x, y, width, height = map(int, wait_until(f"the answer to a configure of {size}",
                                                   answered))
