@@ -1,4 +1,4 @@
-"""The desktop checks on sway 1.7: headless, drawn with pixman, with a config
+"""The desktop checks on sway (1.7, 1.10, 1.12): headless, drawn with pixman, with a config
 of its own that keeps sway's defaults but for the output and the background.
 
 sway refuses to run as root, so under root it and its clients (the program,
@@ -13,8 +13,10 @@ swaymsg.
 What sway does with a window of a fixed size: it opens it floating, at its
 size, with sway's title bar (the caption and no buttons) and a 2-pixel
 border. Told to tile, to go fullscreen or to take another size, it keeps the
-surface at its size and centres it in a container of the new size; a
-container smaller than the surface cuts the window off.
+surface at its size in a container of the new size, centred (sway 1.10 puts
+a tiled one at its container's top left); a container smaller than the
+surface cuts the window off. What differs from one sway to the next is a row
+of SWAY_VERSIONS.
 """
 
 import glob
@@ -92,6 +94,26 @@ def shows_looks(client):
         for left, top, _, _ in [harness.LAYOUT_96[button]])
 
 
+# What differs between the sways measured, by the version each row was first
+# measured on; a later sway takes the newest row at or below it.
+SWAY_VERSIONS = {
+    # Debian 12. Every surface smaller than its container is centred in it.
+    (1, 7): {"at_top_left": ()},
+    # Debian 13. A tiled surface smaller than its container lies at its top left,
+    # also when that container is made fullscreen; floating ones are centred.
+    (1, 10): {"at_top_left": ("tiled", "tiled fullscreen")},
+    # Debian testing. A tiled one made fullscreen is centred again.
+    (1, 12): {"at_top_left": ("tiled",)},
+}
+
+
+def container_kind(view):
+    """What sway's placement of a surface depends on: "tiled" or "floating", and
+    "fullscreen" after it where the container is."""
+    kind = "tiled" if view["type"] == "con" else "floating"
+    return f"{kind} fullscreen" if view.get("fullscreen_mode") else kind
+
+
 class SwayDesktop(WaylandDesktop):
     name, slug = "sway, Wayland", "sway"
     # weston-simple-shm never maps here: sway holds both of its buffers.
@@ -101,6 +123,12 @@ class SwayDesktop(WaylandDesktop):
         harness._live_displays.add(self)
         if not shutil.which("sway"):
             raise unittest.SkipTest("sway is not installed")
+        self.version = wayland_desktop.program_version(["sway", "--version"],
+                                                       r"sway version (\d+(?:\.\d+)+)")
+        if not self.version:
+            raise RuntimeError("sway --version names no version")
+        self.row = wayland_desktop.row_for(SWAY_VERSIONS, self.version)
+        self.name = f"sway {'.'.join(map(str, self.version))}, Wayland"
         self.user = None
         if os.geteuid() == 0:
             try:
@@ -237,16 +265,18 @@ class SwayDesktop(WaylandDesktop):
 
     # --- The driver's interface ---------------------------------------------
 
-    @staticmethod
-    def surface_places(view):
+    def surface_places(self, view):
         """Where the surface may lie: centred in the container's content area, as sway
-        centres a surface smaller than its container, never left of or above it.
-        Where the centre falls between two pixels, sway's rounding of its own
-        fractional coordinates decides: both places are returned."""
+        centres a surface smaller than its container, never left of or above it (or
+        at its top left, where this sway puts a tiled one there). Where the centre
+        falls between two pixels, sway's rounding of its own fractional coordinates
+        decides: both places are returned."""
         rect, content, surface = view["rect"], view["window_rect"], view["geometry"]
+        centred = container_kind(view) not in self.row["at_top_left"]
 
         def starts(axis, size):
-            start = rect[axis] + content[axis] + max(0.0, (content[size] - surface[size]) / 2)
+            spare = max(0.0, (content[size] - surface[size]) / 2) if centred else 0
+            start = rect[axis] + content[axis] + spare
             return sorted({math.floor(start), math.ceil(start)})
 
         return [(x, y, surface["width"], surface["height"])
@@ -388,7 +418,10 @@ class SwayWindow(DesktopTestCase):
     def geometry_answered(self, program, size):
         """The window geometry the program shows sway in answer to its configure of this
         size: the last it set before the window's first commit after the acknowledgement
-        (xdg-shell's state is double-buffered: the commit applies it)."""
+        (xdg-shell's state is double-buffered: the commit applies it). A right press on
+        Play, which shows its down look and clicks nothing, makes the program paint and
+        so commit where the configure alone does not (Qt 6.4 keeps its size and paints
+        nothing); its corner shows in the smallest container too."""
         configure = re.compile(rf"xdg_toplevel{OBJECT_ID}\.configure\(%d, %d," % size)
 
         def answered():
@@ -399,8 +432,15 @@ class SwayWindow(DesktopTestCase):
             commit = ack and ack > 0 and log.find(f"-> wl_surface{surface.group(1)}.commit()", ack)
             return commit and commit > 0 and WINDOW_GEOMETRY.findall(log[:commit])[-1]
 
-        x, y, width, height = map(int, wait_until(f"the answer to a configure of {size}",
-                                                  answered))
+        x, y, _, _ = self.driver.surface_places(self.driver.our_window())[0]
+        left, top, _, _ = LAYOUT_96["Play"]
+        self.driver.move(x + left + 4, y + top + 4)
+        self.driver.press(3)
+        try:
+            geometry = wait_until(f"the answer to a configure of {size}", answered)
+        finally:
+            self.driver.release(3)
+        _, _, width, height = map(int, geometry)
         return width, height
 
     def test_the_kill_command_ends_with_status_0(self):
