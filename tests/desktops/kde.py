@@ -1,11 +1,20 @@
-"""The desktop checks on KDE Plasma on Wayland: KWin 5.27 with its virtual
-backend, a session bus of its own and Breeze drawing the frame (Qt asks for
-server-side decorations through xdg-decoration, and KWin grants them).
+"""The desktop checks on KDE Plasma on Wayland: KWin (5.27, 6.3, 6.7) on a
+session bus of its own, Breeze drawing the frame (Qt asks for server-side
+decorations through xdg-decoration, and KWin grants them).
 
-Input comes through KWin's fake-input protocol (desktop_input), screenshots
-through KWin's ScreenShot2 D-Bus API, and what KWin knows of the windows, and
-the maximise, fullscreen and resize requests, through KWin scripts loaded
-over D-Bus, which print to KWin's log.
+Input comes through KWin's fake-input protocol (desktop_input), and what KWin
+knows of the windows, and the maximise, fullscreen and resize requests,
+through KWin scripts loaded over D-Bus, which print to KWin's log. How the
+window is seen depends on the KWin (KWIN_VERSIONS): KWin 5.27 runs its
+virtual backend with OpenGL on Mesa's llvmpipe and takes screenshots itself
+(its ScreenShot2 D-Bus API). KWin 6 takes OpenGL only from a GPU's render
+node, which a test machine may lack: it then draws with QPainter, and its
+screenshots, which read the scene through EGL, give nothing (6.3 offers no
+ScreenShot2 object, 6.7 answers "Screenshot got cancelled"), nor does its
+screen cast ("OpenGL compositing is required"). There KWin runs nested, its
+output a fullscreen window of a headless sway (sway.py's driver, with no
+frame and no input of its own), drawn with QPainter into shared memory, and
+grim takes the screenshots of sway's output, pixel for pixel KWin's.
 """
 
 import json
@@ -19,6 +28,7 @@ import gi
 
 import checks  # first: it makes the e2e harness importable
 import harness
+import sway
 import wayland_desktop
 from harness import CAPTION, LAYOUT_96, STOPPED, WAIT, expected_client, wait_until
 from wayland_desktop import (FRAME_SWITCHES, KEY_LEFTALT, OUTPUT_SIZE, DesktopTestCase,
@@ -55,6 +65,38 @@ LOGGING_RULES = "kwin_scripting.debug=true"
 # QImage::Format_ARGB32_Premultiplied and Format_RGB32, as ScreenShot2 names them.
 SCREENSHOT_FORMATS = (4, 5, 6)
 
+# What differs between the KWins measured, by the version each row was first
+# measured on; a later KWin takes the newest row at or below it.
+#   seen_by      "ScreenShot2": KWin's own screenshots of its virtual backend;
+#                "sway": KWin nested in a headless sway, whose output grim takes
+#   window_list  the scripting call that lists the windows
+#   border       Breeze's border beside and below the client area, in pixels
+KWIN_VERSIONS = {
+    # Debian 12.
+    (5, 27): {"seen_by": "ScreenShot2", "window_list": "workspace.clientList()", "border": 0},
+    # Debian 13; 6.7 (Debian testing) too.
+    (6, 3): {"seen_by": "sway", "window_list": "workspace.windowList()", "border": 1},
+}
+
+
+class HostSway(sway.SwayDesktop):
+    """The headless sway a nested KWin shows its output in: every window fullscreen and
+    without sway's frame, no input of its own (ours goes to KWin)."""
+
+    name, slug = "sway, the host of a nested KWin", "kde-host"
+    config = sway.CONFIG + 'default_border none\nfor_window [title=".*"] fullscreen enable\n'
+
+    def make_input(self):
+        return None
+
+    def socket_path(self):
+        return os.path.join(self.runtime, self.display)
+
+    def kwin_shown(self):
+        """Whether the nested KWin's output fills sway's output."""
+        return any(tuple(v["rect"][k] for k in ("x", "y", "width", "height"))
+                   == (0, 0, *OUTPUT_SIZE) and v.get("fullscreen_mode") for v in self.views())
+
 
 class KWinDesktop(WaylandDesktop):
     name, slug = "KDE Plasma (KWin), Wayland", "kde-wayland"
@@ -73,6 +115,13 @@ class KWinDesktop(WaylandDesktop):
                    "dbus.log", env=dict(os.environ))
         wait_until("the session bus", lambda: os.path.exists(bus_path))
         self.bus_address = f"unix:path={bus_path}"
+        kwin = self.copy_without_capabilities(kwin)
+        self.version = wayland_desktop.program_version([kwin, "--version"],
+                                                       r"kwin\S* (\d+(?:\.\d+)+)")
+        if not self.version:
+            raise RuntimeError("kwin_wayland --version names no version")
+        self.row = wayland_desktop.row_for(KWIN_VERSIONS, self.version)
+        self.name = f"KDE Plasma (KWin {'.'.join(map(str, self.version))}), Wayland"
         self.env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
             "HOME": self.tmp,
@@ -84,12 +133,13 @@ class KWinDesktop(WaylandDesktop):
             "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
         }
         started = time.monotonic()
+        backend, backend_env = self.start_backend()
         self.kwin = self.spawn(
-            [self.copy_without_capabilities(kwin), "--virtual", "--socket", SOCKET,
+            [kwin, *backend, "--socket", SOCKET,
              "--width", str(OUTPUT_SIZE[0]), "--height", str(OUTPUT_SIZE[1]),
              "--no-lockscreen", "--no-kactivities"],
             "kwin.log",
-            env=dict(self.env,
+            env=dict(self.env, **backend_env,
                      QT_LOGGING_RULES=LOGGING_RULES,
                      # Our fake input and screenshots come from clients KWin has
                      # no desktop file for: a test session trusts them.
@@ -105,11 +155,37 @@ class KWinDesktop(WaylandDesktop):
             self.bus_address,
             Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
             | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
-        wait_until("KWin's screenshots (its screenshot effect needs OpenGL compositing, "
-                   "here Mesa's llvmpipe from libgl1-mesa-dri)", self.screenshots_ready)
+        if self.host:
+            wait_until("KWin's output filling the host sway's", self.host.kwin_shown)
+        else:
+            wait_until("KWin's screenshots (its screenshot effect needs OpenGL compositing, "
+                       "here Mesa's llvmpipe from libgl1-mesa-dri)", self.screenshots_ready)
         self.start_up_time = time.monotonic() - started
         self.input = InputClient(self, self.client_env())
         self.scripts = 0
+
+    host = None  # the sway a nested KWin shows its output in
+
+    def start_backend(self):
+        """Starts what KWin's output goes to; returns KWin's backend arguments and
+        the environment they need."""
+        if self.row["seen_by"] == "ScreenShot2":
+            return ["--virtual"], {}
+        if not (shutil.which("sway") and shutil.which("grim")):
+            raise unittest.SkipTest(
+                f"KWin {'.'.join(map(str, self.version))} without a render node shows its "
+                "output only nested in a compositor that can be captured: sway and grim "
+                "are not installed")
+        self.host = HostSway()
+        self.host.start()
+        # QPainter: nothing here offers KWin OpenGL, and its wayland backend's
+        # shared-memory buffers are what sway shows.
+        return ["--wayland-display", self.host.socket_path()], {"KWIN_COMPOSE": "Q"}
+
+    def close(self):
+        super().close()
+        if self.host:
+            self.host.close()
 
     def copy_without_capabilities(self, kwin):
         """A copy of kwin_wayland without its file capability (cap_sys_resource), which a
@@ -183,6 +259,8 @@ class KWinDesktop(WaylandDesktop):
         return harness.Image(w, h, pixels)
 
     def screenshot(self):
+        if self.host:
+            return self.host.screenshot()
         return self.capture(0, 0, *OUTPUT_SIZE)
 
     # --- KWin scripts -----------------------------------------------------
@@ -217,7 +295,7 @@ class KWinDesktop(WaylandDesktop):
     # coordinates, activation, and the states a request may set.
     LIST_WINDOWS = """
     function rect(r) { return [r.x, r.y, r.width, r.height]; }
-    var windows = workspace.clientList();
+    var windows = WINDOW_LIST;
     for (var i = 0; i < windows.length; i++) {
         var w = windows[i];
         out(JSON.stringify({caption: w.caption, pid: w.pid, frame: rect(w.frameGeometry),
@@ -229,7 +307,8 @@ class KWinDesktop(WaylandDesktop):
     """
 
     def windows(self):
-        return [json.loads(line) for line in self.script(self.LIST_WINDOWS)]
+        listing = self.LIST_WINDOWS.replace("WINDOW_LIST", self.row["window_list"])
+        return [json.loads(line) for line in self.script(listing)]
 
     def our_window(self):
         found = [w for w in self.windows() if w["caption"] == CAPTION]
@@ -242,7 +321,7 @@ class KWinDesktop(WaylandDesktop):
     def activate_other_window(self):
         other = super().activate_other_window()
         # Out of the way of our window, which KWin centres, as the other is.
-        self.script("var windows = workspace.clientList();\n"
+        self.script(f"var windows = {self.row['window_list']};\n"
                     "for (var i = 0; i < windows.length; i++) {\n"
                     f"    var w = windows[i]; if (w.caption != '{self.other_title}') continue;\n"
                     f"    w.frameGeometry = {{x: {OUTPUT_SIZE[0]} - w.width, "
@@ -252,7 +331,7 @@ class KWinDesktop(WaylandDesktop):
 
     def on_our_window(self, statement):
         """Runs a statement on our window, as w, in a KWin script."""
-        self.script("var windows = workspace.clientList();\n"
+        self.script(f"var windows = {self.row['window_list']};\n"
                     "for (var i = 0; i < windows.length; i++) {\n"
                     f"    var w = windows[i]; if (w.caption != {json.dumps(CAPTION)}) continue;\n"
                     f"    {statement}\n"
@@ -319,10 +398,13 @@ class KWinFrame(DesktopTestCase):
                 frame = self.driver.frame()
                 surface = self.driver.window()
                 self.assertEqual(surface[2:], LAYOUT_96["client"], "the surface holds a frame")
-                # Breeze's title bar above the client area, no border beside or below it.
-                self.assertEqual((frame[0], frame[2]), (surface[0], surface[2]), frame)
+                # Breeze's title bar above the client area, and its border (none
+                # on Plasma 5.27) beside and below it.
+                border = self.driver.row["border"]
+                self.assertEqual((frame[0] + border, frame[2] - 2 * border),
+                                 (surface[0], surface[2]), frame)
                 self.assertLess(frame[1], surface[1], f"no title bar in {frame}")
-                self.assertEqual(frame[1] + frame[3], surface[1] + surface[3], frame)
+                self.assertEqual(frame[1] + frame[3] - border, surface[1] + surface[3], frame)
                 assert_the_compositor_draws_the_frame(self, self.output())
 
     def test_kwin_offers_neither_maximise_nor_resize(self):

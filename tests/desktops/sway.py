@@ -116,6 +116,7 @@ def container_kind(view):
 
 class SwayDesktop(WaylandDesktop):
     name, slug = "sway, Wayland", "sway"
+    config = CONFIG
     # weston-simple-shm never maps here: sway holds both of its buffers.
     other_client, other_title = "weston-flower", "Flower"
 
@@ -147,7 +148,7 @@ class SwayDesktop(WaylandDesktop):
         os.makedirs(self.bin, mode=0o755)
         config = os.path.join(self.tmp, "sway.config")
         with open(config, "w") as f:
-            f.write(CONFIG)
+            f.write(self.config)
         os.chmod(config, 0o644)
         icons = os.path.join(self.tmp, "icons")
         write_invisible_cursor_theme(icons)
@@ -174,7 +175,10 @@ class SwayDesktop(WaylandDesktop):
         self.display, self.ipc = self.sockets()
         wait_until("sway's output", self.output_ready)
         self.start_up_time = time.monotonic() - started
-        self.input = InputClient(self, self.tool_env())
+        self.input = self.make_input()
+
+    def make_input(self):
+        return InputClient(self, self.tool_env())
 
     def sockets(self):
         """(the Wayland socket's name, the IPC socket's path) once sway has made both."""
