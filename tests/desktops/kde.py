@@ -74,8 +74,10 @@ SCREENSHOT_FORMATS = (4, 5, 6)
 KWIN_VERSIONS = {
     # Debian 12.
     (5, 27): {"seen_by": "ScreenShot2", "window_list": "workspace.clientList()", "border": 0},
-    # Debian 13; 6.7 (Debian testing) too.
+    # Debian 13.
     (6, 3): {"seen_by": "sway", "window_list": "workspace.windowList()", "border": 1},
+    # Debian testing.
+    (6, 7): {"seen_by": "sway", "window_list": "workspace.windowList()", "border": 0},
 }
 
 
