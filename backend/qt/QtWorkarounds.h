@@ -84,8 +84,12 @@ inline constexpr bool kTrapFatalAtStart = InQt(6, 4, 0, 6, 12, 0);
 // reply to a screen reader's last call first: without it, under load, a
 // reader could lose the reply to Press on Close.
 // Measured: 6.4.2 hangs; 6.8.2 hung in 8 of 60 closes; 6.11.2 in none of
-// 120, so from 6.11 Qt tears down itself. Tests: e2e.wayland.
-inline constexpr bool kSkipWaylandTeardown = InQt(6, 4, 0, 6, 11, 0);
+// 120 under weston, but under sway 1.12 on a loaded machine (load 40 to 50
+// on 15 cores) its main thread and its Wayland event thread both waited on
+// a lock for good after SIGTERM in 5 of 10 runs of the sway checks (1 to 3
+// of their 11 ends), and in none of 14 runs with the teardown skipped.
+// Tests: e2e.wayland, desktop.sway.
+inline constexpr bool kSkipWaylandTeardown = InQt(6, 4, 0, 6, 12, 0);
 inline constexpr char kAccessibilityBusConnection[] = "a11y";
 
 // 5. The window font's text height (QtPlatform::TextHeight). The fontconfig
