@@ -41,8 +41,9 @@ test_packages=("${check_packages[@]}" "${lint_packages[@]}"
                locales
                # Window managers of the desktops users run, for the desktop tests.
                mutter kwin-x11 xfwm4 xfconf wmctrl
-               # KDE Plasma's compositor with its Breeze frame, OpenGL for its screenshots,
-               # its D-Bus APIs through GLib, and sway as another user (setpriv), for the
+               # KDE Plasma's compositor with its Breeze frame, OpenGL for its screenshots
+               # (KWin 5; KWin 6 shows its output nested in sway, seen with grim), its
+               # D-Bus APIs through GLib, and sway as another user (setpriv), for the
                # desktop tests.
                kwin-wayland kwin-style-breeze libgl1-mesa-dri plasma-wayland-protocols
                libxkbcommon-dev
