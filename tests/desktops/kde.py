@@ -400,8 +400,8 @@ class KWinFrame(DesktopTestCase):
                 frame = self.driver.frame()
                 surface = self.driver.window()
                 self.assertEqual(surface[2:], LAYOUT_96["client"], "the surface holds a frame")
-                # Breeze's title bar above the client area, and its border (none
-                # on Plasma 5.27) beside and below it.
+                # Breeze's title bar above the client area, and its border beside
+                # and below it, as wide as this KWin's row says (none on 5.27 and 6.7).
                 border = self.driver.row["border"]
                 self.assertEqual((frame[0] + border, frame[2] - 2 * border),
                                  (surface[0], surface[2]), frame)

@@ -1,5 +1,6 @@
-"""The desktop checks on sway (1.7, 1.10, 1.12): headless, drawn with pixman, with a config
-of its own that keeps sway's defaults but for the output and the background.
+"""The desktop checks on sway (1.7, 1.10, 1.12): headless, drawn with pixman,
+with a config of its own that keeps sway's defaults but for the output and
+the background.
 
 sway refuses to run as root, so under root it and its clients (the program,
 the other window) run as nobody, in a folder of ours that nobody can read;
@@ -13,8 +14,8 @@ swaymsg.
 What sway does with a window of a fixed size: it opens it floating, at its
 size, with sway's title bar (the caption and no buttons) and a 2-pixel
 border. Told to tile, to go fullscreen or to take another size, it keeps the
-surface at its size in a container of the new size, centred (sway 1.10 puts
-a tiled one at its container's top left); a container smaller than the
+surface at its size in a container of the new size, centred (sway 1.10 and 1.12
+put a tiled one at its container's top left); a container smaller than the
 surface cuts the window off. What differs from one sway to the next is a row
 of SWAY_VERSIONS.
 """
@@ -34,8 +35,8 @@ import checks  # first: it makes the e2e harness importable
 import harness
 import wayland_desktop
 from harness import CAPTION, LAYOUT_96, STOPPED, WAIT, read_ppm, wait_until
-from wayland_desktop import (FRAME_SWITCHES, OBJECT_ID, OUTPUT_SIZE, DesktopTestCase, InputClient,
-                             WaylandDesktop, assert_the_compositor_draws_the_frame)
+from wayland_desktop import (FRAME_SWITCHES, OBJECT_ID, OUTPUT_SIZE, DesktopTestCase,
+                             InputClient, WaylandDesktop, assert_the_compositor_draws_the_frame)
 
 USER = "nobody"
 
