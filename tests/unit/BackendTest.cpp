@@ -158,8 +158,8 @@ TEST(Backend, TheFixedSizeWindowPaintsWhenTheCompositorHasItBackInTheNormalState
     wayland.windowSystem = Session::WindowSystem::Wayland;
     struct Case {
         const char* name;
-        Qt::WindowStates before;
-        Qt::WindowStates now;
+        Qt::WindowState before;
+        Qt::WindowState now;
         bool paints;
     };
     const Case cases[] = {
