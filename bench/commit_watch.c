@@ -21,7 +21,13 @@
 #include <unistd.h>
 
 #include <libweston/libweston.h>
+#include <libweston/version.h>
+/* From libweston 11 on its desktop-shell helpers are part of libweston. */
+#if WESTON_VERSION_MAJOR >= 11
+#include <libweston/desktop.h>
+#else
 #include <libweston-desktop/libweston-desktop.h>
+#endif
 #include <wayland-server-core.h>
 
 int wet_module_init(struct weston_compositor *compositor, int *argc, char *argv[]);
