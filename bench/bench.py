@@ -13,6 +13,7 @@ import datetime
 import glob
 import json
 import os
+import re
 import signal
 import statistics
 import subprocess
@@ -212,6 +213,13 @@ WL_LABELS = [("ours", "svoya-knopka"), ("bare", "bare window drawing its caption
              ("icon", "  + icon"), ("pictures", "  + nine pictures"), ("all", "  + all three")]
 WL_PAIRS = [("ours", "bare"), ("bare_qt_decoration", "bare")]
 NO_QT_DECORATION = ("--env", "QT_WAYLAND_DISABLE_WINDOWDECORATION=1")
+# What a first use of GL maps (Qt's EGL integration, Mesa's EGL vendor library,
+# the DRI or gallium driver, libLLVM, gbm, drm, glapi), not libglvnd's stubs that
+# every Qt program maps: whether a window's start loaded the GL stack. Qt 6.4
+# loads it for its own decoration; from Qt 6.8 that decoration loads none.
+GL_LIBRARIES = re.compile(r"/(libEGL_[^/]+|lib(gbm|glapi|drm|wayland-egl|LLVM|gallium)[-_.][^/]*"
+                          r"|libQt6(OpenGL|WaylandEgl)[^/]*|dri/[^/]+|wayland-graphics-integration-"
+                          r"client/[^/]+)$")
 
 
 class WaylandWatch:
@@ -290,6 +298,7 @@ class WaylandWatch:
                                         f"before it settled on Wayland")
             return None
         status = read_status(process.pid)
+        gl_mapped = maps_gl(process.pid)
         first = next(e for e in events if e[0] == "commit")
         surface = next(e for e in events if e[0] == "surface")
         result = {
@@ -298,6 +307,7 @@ class WaylandWatch:
                         "commits": sum(e[0] == "commit" for e in events)},
             "memory": {"vmhwm_kb": status["VmHWM"], "vmrss_kb": status["VmRSS"],
                        "threads": status["Threads"]},
+            "gl_mapped": gl_mapped,
         }
         if idle_s > 0:
             before, since_idle, t0 = sample_cpu(process.pid), os.path.getsize(self.commits), time.monotonic_ns()
@@ -310,6 +320,11 @@ class WaylandWatch:
                               "context_switches": after["switches"] - before["switches"],
                               "threads": after["threads"], "commits": idle_commits}
         return result
+
+
+def maps_gl(pid):
+    with open(f"/proc/{pid}/maps") as f:
+        return any(GL_LIBRARIES.search(line.split()[-1]) for line in f if "/" in line)
 
 
 def read_status(pid):
@@ -372,7 +387,7 @@ def run_wayland(runner, watcher, n, idle_seconds):
 
 
 def summarise_wayland(startup, idle):
-    s = {"startup": {}, "memory": {}, "idle": {}, "ratios": {}, "steps": []}
+    s = {"startup": {}, "memory": {}, "gl_mapped": {}, "idle": {}, "ratios": {}, "steps": []}
     for key, _ in WL_LABELS:
         runs = startup.get(key)
         if not runs:
@@ -381,6 +396,7 @@ def summarise_wayland(startup, idle):
                              "created_ms": describe([r["startup"]["created_ms"] for r in runs]),
                              "commits": describe([r["startup"]["commits"] for r in runs])}
         s["memory"][key] = memory_of(runs)
+        s["gl_mapped"][key] = sum(r["gl_mapped"] for r in runs)
         if idle.get(key):
             s["idle"][key] = idle[key]["idle"]
     rounds = rounds_of(startup, WL_LABELS)
@@ -408,14 +424,15 @@ def print_wayland_report(w, say):
     for key, label in WL_LABELS:
         if key not in su:
             continue
-        c, m = su[key]["complete_ms"], mem[key]
+        c, m, runs = su[key]["complete_ms"], mem[key], su[key]["complete_ms"]["n"]
+        gl = w["gl_mapped"].get(key, 0)
         rows.append([label, f"{c['median']:.1f}", f"{c['q1']:.1f}-{c['q3']:.1f}",
                      f"{su[key]['created_ms']['median']:.1f}",
                      one(sorted({int(su[key]['commits']['min']), int(su[key]['commits']['max'])})),
                      m["vmhwm_kb"]["median"], f"{m['vmhwm_kb']['min']}-{m['vmhwm_kb']['max']}",
-                     m["threads"]])
+                     m["threads"], "no" if gl == 0 else "yes" if gl == runs else f"{gl}/{runs}"])
     say(table(["program", "first buffer", "quartiles", "surface created", "commits",
-               "VmHWM", "min-max", "threads"], rows))
+               "VmHWM", "min-max", "threads", "GL mapped"], rows))
     for pair, r in w["ratios"].items():
         a, b = pair.split("/")
         c, v = r["complete"], r["vmhwm"]
