@@ -33,6 +33,7 @@
 
 #include "backend/fontconfig/TextHeight.h"
 #include "backend/qt/FormWidget.h"
+#include "backend/qt/QtWorkarounds.h"
 #include "classes/Icon.h"
 #include "classes/JPEG.h"
 #include "classes/Resources.h"
@@ -44,6 +45,14 @@ bool Has(int argc, char* argv[], const char* option) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], option) == 0) return true;
     return false;
+}
+
+// The window font's text height as Qt measures it, through its font database.
+int QtTextHeight() {
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    QFontMetrics metrics(font);
+    return metrics.ascent() + metrics.descent();
 }
 
 #ifdef KNOPKA_STARTUP_STEPS
@@ -144,10 +153,7 @@ int main(int argc, char* argv[]) {
     ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
     QApplication app(argc, argv);
     if (measureFont) {
-        QFont font(QStringLiteral("Tahoma"));
-        font.setPixelSize(11);
-        QFontMetrics metrics(font);
-        volatile int height = metrics.ascent() + metrics.descent();
+        volatile int height = QtTextHeight();
         (void)height;
     }
     BareWindow window;
@@ -156,7 +162,12 @@ int main(int argc, char* argv[]) {
     if (icon)
         QApplication::setWindowIcon(ToQIcon(TIcon::FromIco(FindResource("MAINICON"))));
     if (textHeight) {
-        volatile int height = fontconfig::TextHeight("Tahoma", 11).value_or(0);
+        // As the program measures it: through the copy of Qt's rounding on
+        // the Qt versions it holds for (QtWorkarounds.h, 5), through Qt's
+        // font database on others.
+        volatile int height = qt_workarounds::kTextHeightAsQtRounds
+                                  ? fontconfig::TextHeight("Tahoma", 11).value_or(0)
+                                  : QtTextHeight();
         (void)height;
         // As the program does: kept where a caption is drawn with it.
         if (!caption) fontconfig::ReleaseFontconfig();
