@@ -127,6 +127,21 @@ def run_gbench(runner, program, what):
     return figures
 
 
+def versions(runner):
+    """The Qt the programs run with (the version in libQt6Core's file name, as the
+    loader resolves it) and the weston measured on, so that each report names its
+    release's."""
+    found = {}
+    done = subprocess.run(["ldd", runner.bare[0]], capture_output=True, text=True)
+    core = re.search(r"libQt6Core\.so\.6 => (\S+)", done.stdout)
+    qt = re.search(r"\.so\.(\d+\.\d+\.\d+)$", os.path.realpath(core.group(1))) if core else None
+    found["qt"] = qt.group(1) if qt else "?"
+    if runner.args.wayland:
+        done = subprocess.run(["weston", "--version"], capture_output=True, text=True)
+        found["weston"] = done.stdout.split()[-1] if done.stdout.strip() else "?"
+    return found
+
+
 def prepare_fonts(runner, folder):
     """A private fontconfig configuration: the system's, plus one folder of
     fonts, with a cache folder of its own that is filled once here."""
@@ -591,6 +606,7 @@ def print_report(s, args, failures):
     say = out.append
     say("")
     say("svoya-knopka benchmark  " + datetime.datetime.now().strftime("%Y-%m-%d %H:%M:%S"))
+    say("Qt " + ", weston ".join(s["versions"][k] for k in ("qt", "weston") if k in s["versions"]))
     say("Xvfb 1024x768x24 + openbox, QT_QPA_PLATFORM=xcb, QT_ENABLE_HIGHDPI_SCALING=0, "
         "DBUS_SESSION_BUS_ADDRESS=disabled:, private XDG_RUNTIME_DIR")
     say("")
@@ -847,6 +863,7 @@ def main():
     if wayland:
         summary["wayland"] = summarise_wayland(*wayland)
     summary["faces"] = faces
+    summary["versions"] = versions(runner)
     summary["when"] = datetime.datetime.now().strftime("%Y-%m-%d %H:%M:%S")
     print_report(summary, args, runner.failures)
 
