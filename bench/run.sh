@@ -76,7 +76,14 @@ wayland=()
 if command -v weston >/dev/null && [[ -e "$build/bench/commit_watch.so" ]]; then
     printf '[shell]\npanel-position=none\nlocking=false\n[input-method]\npath=\n' >"$work/weston.ini"
     socket=knopka-bench-$$
-    COMMIT_WATCH_LOG="$work/commits.log" weston --backend=headless-backend.so --use-pixman \
+    # weston 12 renamed the backends and took the renderer as an option of its
+    # own; the old spellings are deprecated there.
+    if weston --help 2>&1 | grep -q -- '--renderer='; then
+        headless=(--backend=headless --renderer=pixman)
+    else
+        headless=(--backend=headless-backend.so --use-pixman)
+    fi
+    COMMIT_WATCH_LOG="$work/commits.log" weston "${headless[@]}" \
         --idle-time=0 --socket="$socket" --config="$work/weston.ini" --width=1024 --height=768 \
         --modules="$build/bench/commit_watch.so" >"$work/weston.log" 2>&1 &
     weston_pid=$!
