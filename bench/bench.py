@@ -129,8 +129,8 @@ def run_gbench(runner, program, what):
 
 def versions(runner):
     """The Qt the programs run with (the version in libQt6Core's file name, as the
-    loader resolves it) and the weston measured on, so that each report names its
-    release's."""
+    loader resolves it) and the weston measured on: each report says which
+    release it measured."""
     found = {}
     done = subprocess.run(["ldd", runner.bare[0]], capture_output=True, text=True)
     core = re.search(r"libQt6Core\.so\.6 => (\S+)", done.stdout)
