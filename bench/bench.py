@@ -252,7 +252,9 @@ class WaylandWatch:
         """(kind, ns, fields) of this process's lines from the log's byte offset since."""
         with open(self.commits) as f:
             f.seek(since)
-            lines = f.read().splitlines()
+            text = f.read()
+        # A line the module is still writing is read whole at the next look.
+        lines = text[:text.rfind("\n") + 1].splitlines()
         found = []
         for line in lines:
             kind, ns, who, *rest = line.split()
