@@ -378,10 +378,10 @@ def spawn_in_own_folder(host, args, index, env, program=None):
     """Starts run number index of the program (the end of args, or program) on host (a
     Display or a desktop's driver: anything with private_dir and spawn), its output
     in program<index>.log, in a working folder of its own where a crash leaves its
-    core file; the sanitizers' options are added to env. The process carries
-    log_name, folder and program for assert_ended."""
+    core file; the sanitizers' options are added to env where it gives none of its
+    own. The process carries log_name, folder and program for assert_ended."""
     folder = host.private_dir(f"program{index}")
-    process = host.spawn(args, f"program{index}.log", env=dict(env, **SANITIZER_ENV),
+    process = host.spawn(args, f"program{index}.log", env=dict(SANITIZER_ENV, **env),
                          cwd=folder, allow_core=True)
     process.log_name, process.folder, process.program = f"program{index}.log", folder, \
         program or args[-1]
