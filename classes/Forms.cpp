@@ -37,8 +37,11 @@ TForm::TForm() { visible_ = false; }
 // The window first, while the controls and the invalid area it may report into live.
 TForm::~TForm() { DestroyHandle(); }
 
-// reset() clears handle_ before the window's destructor runs, so no paint is asked of it.
-void TForm::DestroyHandle() { handle_.reset(); }
+// handle_ is cleared before the window ends, so no paint is asked of it.
+void TForm::DestroyHandle() {
+    std::unique_ptr<TWindowHandle> window = std::move(handle_);
+    if (window && Application) Application->Platform().EndWindow(std::move(window));
+}
 
 TControl& TForm::InsertControl(std::unique_ptr<TControl> control) {
     control->SetParent(this);

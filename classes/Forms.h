@@ -57,9 +57,9 @@ public:
     void ScaleToScreen(TPlatform& platform);
 
     TWindowHandle* Handle() const { return handle_.get(); }
-    // Ends the window while the form is whole: what the platform reports as the
-    // window goes (a cancel, as Qt hides it once more) finds every control and
-    // mark intact, and asks nothing more of the window.
+    // Ends the window, through the platform, while the form is whole: what the
+    // platform reports as the window goes (a cancel, as Qt hides it once more)
+    // finds every control and mark intact, and asks nothing more of the window.
     void DestroyHandle();
     void Show(TWindowState state);
     void Hide();

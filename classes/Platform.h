@@ -55,6 +55,9 @@ public:
     // The icon of every window without one of its own.
     virtual void SetApplicationIcon(const TIcon& icon) = 0;
     virtual std::unique_ptr<TWindowHandle> CreateWindowHandle(TForm& form) = 0;
+    // Ends a form's window as the form goes. A platform whose process ends
+    // without taking its windows down may keep it until then, cut off from the form.
+    virtual void EndWindow(std::unique_ptr<TWindowHandle> window) { window.reset(); }
     // A modal box with an error icon and OK.
     virtual void ShowErrorBox(const std::string& title, const std::string& message) = 0;
     // Runs the event loop until Quit; blocks while no event waits.

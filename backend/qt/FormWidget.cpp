@@ -102,7 +102,13 @@ void ReportError(const std::exception_ptr& error) {
     }
 }
 
+bool windowsKeptToTheEnd = false;
+
 }  // namespace
+
+void FormWidget::KeepWindowsToTheEnd(bool keep) { windowsKeptToTheEnd = keep; }
+
+bool FormWidget::WindowsKeptToTheEnd() { return windowsKeptToTheEnd; }
 
 QIcon ToQIcon(const TIcon& icon) {
     if (icon.Width() == 0) return {};
@@ -123,6 +129,7 @@ FormWidget::~FormWidget() { frame_.reset(); }
 // The error is reported after the catch block has ended.
 template <class Handler>
 void FormWidget::Deliver(Handler&& handler) {
+    if (formGone_) return;
     std::exception_ptr error;
     try {
         handler();
@@ -194,7 +201,11 @@ void FormWidget::Show(TWindowState state) {
     }
 }
 
-void FormWidget::Hide() { window()->hide(); }
+// Qt 6.4's Wayland plugin could free a frame callback twice as the window
+// hides at the end (QtWorkarounds.h, 11).
+void FormWidget::Hide() {
+    if (!windowsKeptToTheEnd) window()->hide();
+}
 
 bool FormWidget::event(QEvent* event) {
     switch (event->type()) {
@@ -243,6 +254,7 @@ void FormWidget::wheelEvent(QWheelEvent* event) { event->accept(); }
 void FormWidget::keyPressEvent(QKeyEvent* event) { event->ignore(); }
 
 void FormWidget::paintEvent(QPaintEvent* event) {
+    if (formGone_) return;
     QPainter painter(this);
     PainterCanvas canvas(painter);
     std::vector<TRect> exposed;
@@ -257,7 +269,9 @@ void FormWidget::paintEvent(QPaintEvent* event) {
     }
 }
 
+// A close that ends the program, where its windows are kept to the end, is
+// refused to Qt, which would hide and destroy the window (QtWorkarounds.h, 11).
 void FormWidget::closeEvent(QCloseEvent* event) {
     Deliver([&] { form_.Close(); });
-    event->accept();
+    event->setAccepted(!windowsKeptToTheEnd);
 }

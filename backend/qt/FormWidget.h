@@ -23,6 +23,14 @@ public:
     ~FormWidget() override;
     TForm& Form() const { return form_; }
 
+    // From the program's end on, where its process ends without taking its
+    // windows down (QtWorkarounds.h, 11): a close asked of a window, and Hide,
+    // leave it shown, and the platform keeps each form's widget to the end.
+    static void KeepWindowsToTheEnd(bool keep);
+    static bool WindowsKeptToTheEnd();
+    // Its form is going: nothing more reaches the form from this widget.
+    void CutOffFromForm() { formGone_ = true; }
+
     void SetCaption(const std::string& caption) override;
     void SetBackground(TColor color) override;
     void SetClientSize(int width, int height) override;
@@ -50,6 +58,7 @@ private:
     TForm& form_;
     const Session& session_;
     bool fixedSize_ = false;
+    bool formGone_ = false;
     // The window around this widget where the compositor draws no frame.
     std::unique_ptr<WaylandFrame> frame_;
 };

@@ -210,6 +210,13 @@ std::unique_ptr<TWindowHandle> QtPlatform::CreateWindowHandle(TForm& form) {
     return std::make_unique<FormWidget>(form, session_);
 }
 
+// A window kept to the end (QtWorkarounds.h, 11) stays as it is until _Exit.
+void QtPlatform::EndWindow(std::unique_ptr<TWindowHandle> window) {
+    if (!FormWidget::WindowsKeptToTheEnd()) return;  // ends here
+    static_cast<FormWidget&>(*window).CutOffFromForm();
+    [[maybe_unused]] TWindowHandle* keptToTheEnd = window.release();
+}
+
 void QtPlatform::ShowErrorBox(const std::string& title, const std::string& message) {
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(title),
                     QString::fromStdString(message), QMessageBox::Ok);
@@ -220,7 +227,16 @@ void QtPlatform::RunLoop() {
     if (!quitRequested_) QApplication::exec();
 }
 
+// Qt's quit closes every window first, which hides and destroys it; where
+// Qt 6.4's Wayland plugin could then free a frame callback twice, the loop
+// ends without that and the windows are kept to the end (QtWorkarounds.h, 11).
 void QtPlatform::Quit() {
     quitRequested_ = true;
+    if (qt_workarounds::kKeepWaylandWindowToTheEnd &&
+        session_.windowSystem == Session::WindowSystem::Wayland) {
+        FormWidget::KeepWindowsToTheEnd(true);
+        QCoreApplication::exit(0);
+        return;
+    }
     QCoreApplication::quit();
 }

@@ -32,6 +32,7 @@ public:
     TColor ButtonFaceColor() override;
     void SetApplicationIcon(const TIcon& icon) override;
     std::unique_ptr<TWindowHandle> CreateWindowHandle(TForm& form) override;
+    void EndWindow(std::unique_ptr<TWindowHandle> window) override;
     void ShowErrorBox(const std::string& title, const std::string& message) override;
     void RunLoop() override;
     void Quit() override;

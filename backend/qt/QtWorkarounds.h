@@ -183,4 +183,29 @@ inline constexpr bool kCommitWindowStates = InQt(6, 4, 0, 6, 8, 0);
 // pictures in it), backend (Backend.TheFixedSizeWindowKeepsItsSize...).
 inline constexpr bool kKeepFixedSizeOnWayland = InQt(6, 7, 0, 6, 12, 0);
 
+// 11. The window kept to the end on Wayland (QtPlatform::Quit, FormWidget,
+// QtPlatform::EndWindow). Qt 6.4's Wayland plugin destroys a window's frame
+// callback in two places with no lock between them: in the callback's
+// listener, which its frame-event thread runs, and in QWaylandWindow::reset()
+// on the main thread, which hiding or destroying the window reaches. When the
+// two meet, libwayland unrefs a freed callback ("wl_proxy_unref: Assertion
+// `proxy->refcount > 0' failed") and the program aborts as it closes. The
+// close button's pressed look is painted about 2 ms before the window ends,
+// so a frame callback is usually under way then: on 6.4.2 with mutter 7 in
+// 3,434 closes by the close button aborted (asan build) and 3 in 3,713
+// (release), on gnome-shell 1 in 806, on sway's kill 1 in 1,498; none in
+// 6,153 closes by Alt+F4 at rest. Where the process ends with _Exit anyway
+// (4), the program's end leaves its windows alone: the close ends the loop
+// without Qt closing the window, nothing hides it, and the form lets go of
+// its widget, which stays as it is, cut off from the form, until _Exit; the
+// compositor takes the window down with the connection. Another Qt: the
+// window is hidden and destroyed as it closes. Qt 6.4.3 fixed the race
+// ("Fix frame sync related to unprotected multithread access": the listener
+// and reset() take one lock). Measured on 6.4.2. Tests: make stress (with
+// its slowed frame callback), e2e.wayland (no surface destroyed at close),
+// backend (Backend.TheEndKeepsTheWindow...).
+inline constexpr bool kKeepWaylandWindowToTheEnd = InQt(6, 4, 0, 6, 4, 3);
+static_assert(!kKeepWaylandWindowToTheEnd || kSkipWaylandTeardown,
+              "a window kept to the end goes with the process's _Exit (4)");
+
 }  // namespace qt_workarounds

@@ -13,7 +13,7 @@ once for all rounds.
 
 --slow-frame-callback LIB preloads LIB (slow_frame_callback.c) into the program,
 which makes a close meet the frame-callback race of Qt 6.4.0 to 6.4.2 far more
-often (QtWorkarounds.h, 8), the more so with --hold-close MS: the press on the close
+often (QtWorkarounds.h, 11), the more so with --hold-close MS: the press on the close
 button is held for up to MS ms, so that the frame callback of its pressed look
 comes in at any moment before the close. The last line says how many closes ended otherwise than
 with status 0; the run ends with 1 when any did.
@@ -61,18 +61,19 @@ def close(driver, desktop, hold):
 
 
 def environment(driver, desktop, preload):
-    """What the program runs with beyond the driver's own: the preload, where asked for,
-    where the program's user can read it (on sway that is not us)."""
+    """What the program runs with beyond the driver's own: AddressSanitizer's abort leaves
+    a core file too, and the preload, where asked for, is where the program's user can
+    read it (on sway that is not us)."""
+    sanitizers = harness.SANITIZER_ENV["ASAN_OPTIONS"] + ":disable_coredump=0"
     if not preload:
-        return {}
+        return {"ASAN_OPTIONS": sanitizers}
     if desktop == "sway":
         copy = os.path.join(driver.bin, os.path.basename(preload))
         shutil.copyfile(preload, copy)
         os.chmod(copy, 0o755)
         preload = copy
     # A preload comes before the sanitizers' runtime, which would refuse to start.
-    return {"LD_PRELOAD": preload, "ASAN_OPTIONS": harness.SANITIZER_ENV["ASAN_OPTIONS"] +
-            ":verify_asan_link_order=0"}
+    return {"LD_PRELOAD": preload, "ASAN_OPTIONS": sanitizers + ":verify_asan_link_order=0"}
 
 
 def one_round(driver, desktop, env, hold):
