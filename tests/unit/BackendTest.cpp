@@ -7,6 +7,9 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPointer>
+#include <QCloseEvent>
+#include <QWindow>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
@@ -20,6 +23,7 @@
 
 #include "ShownMainWindow.h"
 #include "backend/qt/FixedSize.h"
+#include "backend/qt/FormWidget.h"
 #include "backend/qt/QtWorkarounds.h"
 #include "classes/Errors.h"
 
@@ -220,6 +224,44 @@ TEST(Backend, AWindowShownMaximisedOnRequestStaysMaximised) {
     Form1->Show(wsMaximized);
     QCoreApplication::processEvents();
     EXPECT_EQ(w.widget->windowState(), Qt::WindowMaximized);
+}
+
+// Where the process ends without taking its windows down and Qt 6.4's Wayland
+// plugin could free a frame callback twice as a window hides or goes
+// (QtWorkarounds.h, 8; the quit sets this on Wayland), the program's end
+// leaves the window as it is: shown, its native window in place, reaching no
+// form, and refusing a close. Otherwise the end hides and destroys it.
+TEST(Backend, TheEndKeepsTheWindowWhereWindowsAreKeptToTheEnd) {
+    for (bool kept : {true, false}) {
+        SCOPED_TRACE(kept ? "kept to the end" : "ended with its form");
+        FormWidget::KeepWindowsToTheEnd(kept);
+        QPointer<QWidget> widget;
+        {
+            ShownMainWindow w;
+            widget = w.widget;
+            w.Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);  // held to the end
+        }
+        if (!kept) {
+            EXPECT_TRUE(widget.isNull()) << "the window outlived its form";
+            continue;
+        }
+        ASSERT_FALSE(widget.isNull()) << "the window was destroyed with its form";
+        EXPECT_TRUE(widget->isVisible());
+        ASSERT_NE(widget->windowHandle(), nullptr);
+        EXPECT_NE(widget->windowHandle()->handle(), nullptr) << "its native window was destroyed";
+        // What Qt might still send it reaches no form (the sanitizers' build sees that).
+        const QPointF at(kPlayX, kButtonY);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget, &release);
+        widget->repaint();
+        QCloseEvent close;
+        QCoreApplication::sendEvent(widget, &close);
+        EXPECT_FALSE(close.isAccepted()) << "a close would hide and destroy the window";
+        EXPECT_TRUE(widget->isVisible());
+        FormWidget::KeepWindowsToTheEnd(false);
+        delete widget.data();
+    }
 }
 
 }  // namespace

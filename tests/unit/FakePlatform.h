@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -51,6 +52,10 @@ struct FakePlatform : TPlatform {
     std::function<void()> loop;  // what "the event loop" does in a test
     bool quitRequested = false;
     FakeWindow* lastWindow = nullptr;
+    // As a platform whose process ends without taking its windows down: the
+    // windows handed to it to end are kept, as they were handed over.
+    bool keepWindows = false;
+    std::vector<std::unique_ptr<TWindowHandle>> keptWindows;
     int applicationIconWidth = 0;
 
     int ScreenPixelsPerInch() override { return pixelsPerInch; }
@@ -66,6 +71,9 @@ struct FakePlatform : TPlatform {
         auto window = std::make_unique<FakeWindow>();
         lastWindow = window.get();
         return window;
+    }
+    void EndWindow(std::unique_ptr<TWindowHandle> window) override {
+        if (keepWindows) keptWindows.push_back(std::move(window));
     }
     void ShowErrorBox(const std::string& title, const std::string& message) override {
         errorBoxes.emplace_back(title, message);

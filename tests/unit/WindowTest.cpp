@@ -461,4 +461,31 @@ TEST(ApplicationEnd, TheWindowEndsWhileItsFormIsWholeAndIsAskedForNoPaintAsItGoe
     EXPECT_EQ(looksAsItWent, "Play:Up Pause:Disable Stop:Disable");
 }
 
+// A platform whose process ends without taking its windows down may keep a
+// window to the end (Qt 6.4's Wayland plugin could otherwise free a frame
+// callback twice): the form hands its window over, hidden, rather than
+// destroying it itself, and asks nothing more of it.
+TEST(ApplicationEnd, TheFormHandsItsWindowToThePlatformToEnd) {
+    FakePlatform platform;
+    platform.keepWindows = true;
+    bool endedWithTheForm = false;
+    FakeWindow* window = nullptr;
+    std::size_t paintsAskedBefore = 0;
+    {
+        TApplication app(platform, "/usr/bin/svoya-knopka");
+        TJPEGImage::Register();
+        app.CreateForm(Form1);
+        Form1->Show(wsNormal);
+        window = platform.lastWindow;
+        window->onEnd = [&] { endedWithTheForm = true; };
+        paintsAskedBefore = window->paintRequests.size();
+    }
+    EXPECT_FALSE(endedWithTheForm) << "the form destroyed the window the platform keeps";
+    ASSERT_EQ(platform.keptWindows.size(), 1u);
+    EXPECT_EQ(platform.keptWindows.front().get(), window);
+    EXPECT_EQ(window->hides, 1);
+    EXPECT_EQ(window->paintRequests.size(), paintsAskedBefore);
+    window->onEnd = nullptr;
+}
+
 }  // namespace
