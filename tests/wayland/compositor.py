@@ -15,6 +15,7 @@ choose Wayland by itself and cannot fall back to X11.
 """
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -257,13 +258,28 @@ class CompositorTestCase(unittest.TestCase):
 
 
 def main():
-    """Entry: harness.main()'s arguments with --module, the fifo-seat.so to load."""
+    """Entry: harness.main()'s arguments with --module, the fifo-seat.so to load, and
+    --qt-version, the version of the Qt the program was built on."""
 
     def add_module(parser):
         parser.add_argument("--module", required=True, help="the fifo-seat.so weston module")
+        parser.add_argument("--qt-version", required=True, help="the Qt the program is built on")
 
     harness.main(add_module)
 
 
 def module():
     return os.path.abspath(harness.Config.args.module)
+
+
+def qt_workaround_applies(name):
+    """Whether the entry of backend/qt/QtWorkarounds.h whose flag is name applies to the
+    program's Qt, read from the entry's guard as CMake reads it."""
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "backend",
+                          "qt", "QtWorkarounds.h")
+    with open(source) as f:
+        guard = re.search(rf"bool {name} = (InQt|FromQt)\(([0-9, ]+)\)", f.read())
+    numbers = [int(n) for n in guard.group(2).split(",")]
+    version = tuple(int(n) for n in harness.Config.args.qt_version.split("."))
+    below = tuple(numbers[3:6]) if guard.group(1) == "InQt" else None
+    return tuple(numbers[:3]) <= version and (below is None or version < below)

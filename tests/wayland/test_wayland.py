@@ -145,9 +145,11 @@ class ProgramTestCase(CompositorTestCase):
     # The desktop the program starts on: settings it reads from the environment.
     DESKTOP = "default"
     MIRRORED = False
+    ENV = {}  # more of the program's environment
 
     def setUp(self):
-        self.program = self.compositor.start_ours(desktop_env(self.DESKTOP, self.compositor))
+        self.program = self.compositor.start_ours(
+            dict(desktop_env(self.DESKTOP, self.compositor), **self.ENV))
         self.addCleanup(self.end, self.program)
         self.window = Window(self, self.program, self.MIRRORED)
         self.window.wait_activated(True)
@@ -207,6 +209,26 @@ class Buttons(ProgramTestCase):
         self.compositor.press(*self.window.close_button())
         self.window.release()
         self.assertEqual(self.wait_exit(), 0, self.compositor.output_of(self.program))
+
+
+class TheEnd(ProgramTestCase):
+    """What the window asks of the compositor as the program ends, in libwayland's log."""
+    ENV = {"WAYLAND_DEBUG": "client"}
+
+    def test_the_window_is_destroyed_only_where_qt_cannot_free_a_frame_callback_twice(self):
+        # Qt 6.4.0 to 6.4.2 could free the pressed look's frame callback twice as the
+        # window goes (QtWorkarounds.h, 10): there the window is left to the process's
+        # end, elsewhere it is destroyed as it closes.
+        kept = compositor.qt_workaround_applies("kKeepWaylandWindowToTheEnd")
+        self.compositor.press(*self.window.close_button())
+        self.window.release()
+        self.assertEqual(self.wait_exit(), 0)
+        log = self.compositor.output_of(self.program)
+        destroyed = re.findall(r"-> (xdg_toplevel|wl_surface)@\d+\.destroy\(\)", log)
+        if kept:
+            self.assertNotIn("xdg_toplevel", destroyed, "the window was destroyed as it closed")
+        else:
+            self.assertIn("xdg_toplevel", destroyed, "the window was left to the process's end")
 
 
 class ButtonsRightToLeft(Buttons):
