@@ -1,5 +1,5 @@
 # The two commands of the README: `make run` and `make test`.
-.PHONY: run test check bench fuzz build pictures package clean
+.PHONY: run test check bench fuzz stress build pictures package clean
 
 run: build
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -46,6 +46,22 @@ fuzz:
 	cmake --preset fuzz -DCMAKE_CXX_COMPILER=$$(ls /usr/bin/clang++-[0-9]* | sort -V | tail -n1)
 	cmake --build --preset fuzz
 	tests/fuzz/run.sh $(FUZZ_SECONDS)
+
+# The program closed CLOSES times by its close button on mutter, gnome-shell
+# and sway (there by its kill command), with the release and the asan builds,
+# STRESS_JOBS desktops at a time; each end that is not status 0 is reported
+# with its core's backtrace. Not part of make test: it takes about a second a
+# close. STRESS_ARGS goes to tests/stress/close_stress.py, for instance
+#   make stress STRESS_ARGS="--slow-frame-callback build/release/tests/stress/slow_frame_callback.so --hold-close 10"
+CLOSES ?= 1000
+STRESS_JOBS ?= 3
+stress:
+	tools/install-deps.sh stress
+	cmake --preset release
+	cmake --build --preset release
+	cmake --preset asan
+	cmake --build --preset asan
+	tests/stress/run.sh $(CLOSES) $(STRESS_JOBS) $(STRESS_ARGS)
 
 pictures:
 	tools/install-deps.sh

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building needs (with "check", "test",
-# "bench", "package" or "fuzz", also what the unit and backend tests, all the
-# tests, the benchmark, the Debian package or the fuzz targets need),
+# "bench", "package", "fuzz" or "stress", also what the unit and backend tests,
+# all the tests, the benchmark, the Debian package, the fuzz targets or the close
+# stress need),
 # when they are missing. Says what it installs; installs nothing that is there.
 set -euo pipefail
 
@@ -76,6 +77,9 @@ case "${1:-}" in
     check) wanted+=("${check_packages[@]}") ;;
     test) wanted+=("${test_packages[@]}" "${gnome_packages[@]}" "${package_packages[@]}") ;;
     package) wanted+=("${package_packages[@]}") ;;
+    # The close stress runs on the desktop tests' drivers; gdb, with the tests,
+    # gives the backtrace of each program a signal ended.
+    stress) wanted+=("${test_packages[@]}" "${gnome_packages[@]}") ;;
     bench) wanted+=("${bench_packages[@]}") ;;
     fuzz) wanted+=("${fuzz_packages[@]}") ;;
 esac

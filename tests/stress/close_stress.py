@@ -15,7 +15,8 @@ once for all rounds.
 which makes a close meet the frame-callback race of Qt 6.4.0 to 6.4.2 far more
 often (QtWorkarounds.h, 11), the more so with --hold-close MS: the press on the close
 button is held for up to MS ms, so that the frame callback of its pressed look
-comes in at any moment before the close. The last line says how many closes ended otherwise than
+comes in at any moment before the close (on sway the kill comes up to MS ms after a
+right press on Play, whose down look is painted). The last line says how many closes ended otherwise than
 with status 0; the run ends with 1 when any did.
 """
 
@@ -33,7 +34,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "desktops"))
 import checks  # noqa: E402,F401  (first: it makes the e2e harness importable)
 import harness  # noqa: E402
-from harness import STOPPED, WAIT, expected_client  # noqa: E402
+from harness import LAYOUT_96, STOPPED, WAIT, expected_client  # noqa: E402
 
 DESKTOPS = ("gnome-wayland", "gnome-shell", "sway")
 
@@ -46,11 +47,19 @@ def make_driver(desktop):
     return gnome.DRIVERS[desktop]()
 
 
-def close(driver, desktop, hold):
+def close(driver, desktop, hold, client):
     """As the desktop's user closes the window: the frame's close button, held up to
-    hold seconds (at random, none by default), or sway's kill."""
+    hold seconds (at random, none by default), or sway's kill; with hold, the kill
+    comes up to hold seconds after a right press on Play, which paints its down look."""
     if desktop == "sway":
+        if hold:
+            left, top, width, height = LAYOUT_96["Play"]
+            driver.move(client[0] + left + width // 2, client[1] + top + height // 2)
+            driver.press(3)
+            time.sleep(random.uniform(0, hold))
         driver.kill()
+        if hold:
+            driver.release(3)
     elif not hold:
         driver.press_close_button()
     else:
@@ -83,7 +92,7 @@ def one_round(driver, desktop, env, hold):
         client = driver.window()
         harness.wait_for_picture(lambda: driver.screenshot().crop(*client),
                                  expected_client(STOPPED), f"{driver.name}: the start looks")
-        close(driver, desktop, hold)
+        close(driver, desktop, hold, client)
         try:
             status = process.wait(WAIT)
         except subprocess.TimeoutExpired:
