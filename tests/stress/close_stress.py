@@ -13,11 +13,11 @@ once for all rounds.
 
 --slow-frame-callback LIB preloads LIB (slow_frame_callback.c) into the program,
 which makes a close meet the frame-callback race of Qt 6.4.0 to 6.4.2 far more
-often (QtWorkarounds.h, 11), the more so with --hold-close MS: the press on the close
-button is held for up to MS ms, so that the frame callback of its pressed look
-comes in at any moment before the close (on sway the kill comes up to MS ms after a
-right press on Play, whose down look is painted). The last line says how many closes ended otherwise than
-with status 0; the run ends with 1 when any did.
+often (QtWorkarounds.h, 11), the more so with --hold-close MS: the press on the
+close button is held for up to MS ms, so that the frame callback of its pressed
+look comes in at any moment before the close (on sway the kill comes up to MS ms
+after a right press on Play, whose down look is painted). The last line says how
+many closes ended otherwise than with status 0; the run ends with 1 when any did.
 """
 
 import argparse

@@ -5,9 +5,9 @@
  * Here a wl_callback that a thread other than the main one destroys is destroyed
  * up to 30 ms late: at once when the main thread destroys the same callback in
  * that time, after the main thread's destroy. No order of events that the
- * program could not meet on its own is made, only the window in which the main
- * thread's destroy meets the listener's is held open; without this library it is
- * a few microseconds wide. */
+ * program could not meet on its own is made, only the moment in which the main
+ * thread's destroy meets the listener's is held open; without this library it
+ * lasts as long as the listener's few calls before its destroy. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <stdatomic.h>
