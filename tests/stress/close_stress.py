@@ -31,8 +31,7 @@ import time
 from types import SimpleNamespace
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "desktops"))
-import checks  # noqa: E402,F401  (first: it makes the e2e harness importable)
+sys.path[:0] = [os.path.join(HERE, "..", "desktops"), os.path.join(HERE, "..", "e2e")]
 import harness  # noqa: E402
 from harness import LAYOUT_96, STOPPED, WAIT, expected_client  # noqa: E402
 
