@@ -217,7 +217,7 @@ class TheEnd(ProgramTestCase):
 
     def test_the_window_is_destroyed_only_where_qt_cannot_free_a_frame_callback_twice(self):
         # Qt 6.4.0 to 6.4.2 could free the pressed look's frame callback twice as the
-        # window goes (QtWorkarounds.h, 10): there the window is left to the process's
+        # window goes (QtWorkarounds.h, 11): there the window is left to the process's
         # end, elsewhere it is destroyed as it closes.
         kept = compositor.qt_workaround_applies("kKeepWaylandWindowToTheEnd")
         self.compositor.press(*self.window.close_button())
