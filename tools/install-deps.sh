@@ -42,6 +42,8 @@ test_packages=("${check_packages[@]}" "${lint_packages[@]}"
                locales
                # Window managers of the desktops users run, for the desktop tests.
                mutter kwin-x11 xfwm4 xfconf wmctrl
+               # Plasma 6's global shortcuts (Alt+F4), a service of their own there.
+               $(offered kglobalacceld)
                # KDE Plasma's compositor with its Breeze frame, OpenGL for its screenshots
                # (KWin 5; KWin 6 shows its output nested in sway, seen with grim), its
                # D-Bus APIs through GLib, and sway as another user (setpriv), for the
