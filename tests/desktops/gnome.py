@@ -20,25 +20,25 @@ found in a screenshot by its pixels: the client area, then the frame the
 program draws around it.
 """
 
+import dataclasses
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-import checks  # noqa: E402
-import harness  # noqa: E402
-import resizable_window  # noqa: E402
-from harness import BACKGROUND, LAYOUT_96, PICTURE_SIZE, WAIT, WaitTimeout, wait_until  # noqa: E402
+import checks  # first: it makes the e2e harness importable
+import harness
+import resizable_window
+from harness import BACKGROUND, LAYOUT_96, PICTURE_SIZE, WAIT, WaitTimeout, wait_until
+from wayland_desktop import (KEY_F4, KEY_LEFTALT, OUTPUT_SIZE, WaylandDesktop, program_version,
+                             row_for)
 
 from gi.repository import Gio, GLib  # noqa: E402
 
-OUTPUT_SIZE = (1024, 768)
+HERE = os.path.dirname(os.path.abspath(__file__))
 SOCKET = "knopka-gnome-0"
 
 # How long the right press that probes the pointer's first entry into a new window
@@ -47,16 +47,58 @@ ENTRY_PROBE = 3.0
 
 # evdev codes of the mouse buttons, by X11 number.
 EVDEV_BUTTON = {1: 0x110, 2: 0x112, 3: 0x111}
-KEYSYM = {"Alt": 0xFFE9, "Super": 0xFFEB, "F4": 0xFFC1, "F8": 0xFFC5, "F11": 0xFFC8,
-          "Left": 0xFF51, "Up": 0xFF52, "Right": 0xFF53, "Down": 0xFF54, "Return": 0xFF0D,
-          "Escape": 0xFF1B}
+# evdev key codes beyond the base's, and the keysym mutter is sent for each.
+KEY_LEFTMETA, KEY_F8, KEY_F11, KEY_ESC, KEY_ENTER = 125, 66, 87, 1, 28
+KEY_LEFT, KEY_UP, KEY_RIGHT, KEY_DOWN = 105, 103, 106, 108
+KEYSYM = {KEY_LEFTALT: 0xFFE9, KEY_LEFTMETA: 0xFFEB, KEY_F4: 0xFFC1, KEY_F8: 0xFFC5,
+          KEY_F11: 0xFFC8, KEY_LEFT: 0xFF51, KEY_UP: 0xFF52, KEY_RIGHT: 0xFF53,
+          KEY_DOWN: 0xFF54, KEY_ENTER: 0xFF0D, KEY_ESC: 0xFF1B}
 
-# Nothing moves on its own: no animation ends after a screenshot was taken.
-# Fullscreen has no default key binding in GNOME; the one Xfce uses is given
-# to it here. gnome-shell's first-login tour stays closed.
+
+@dataclasses.dataclass(frozen=True)
+class GnomeRow:
+    """What a GNOME release, and those after it until the next row, takes and does;
+    mutter and gnome-shell share their version number."""
+
+    # The compositor's command line after its name.
+    arguments: tuple = ("--wayland", "--headless", "--no-x11",
+                        "--virtual-monitor={width}x{height}", "--wayland-display={socket}")
+    # ScreenCast's RecordMonitor properties: the cursor left out of the frames.
+    record_monitor: tuple = (("cursor-mode", "u", 0),)
+    # gnome-shell starts in its overview, which Escape leaves.
+    overview_at_start: bool = True
+    # Settings of the release's own, added to SETTINGS.
+    settings: str = ""
+    # mutter opens each new window in the middle of the monitor, over the program's
+    # (org.gnome.mutter center-new-windows is true by default from 48 on, false in
+    # 43, which placed weston-simple-shm beside the program's window): the
+    # program's window is first moved aside with Super and a drag, mutter's own
+    # move, so that the window that takes the activation leaves it in sight.
+    new_windows_over_ours: bool = False
+
+
+# By the release each row was first measured on (43, 48, 50).
+GNOME_ROWS = {
+    (43,): GnomeRow(),
+    # Measured and left: center-new-windows off put every window at the top left,
+    # where gnome-shell 48 then took no press of the program's in 2 of 3 runs; a
+    # drag by the program's own title bar stopped following the pointer now and
+    # then; the keyboard move (Alt+F7) lost arrows and moved the window up.
+    (48,): GnomeRow(new_windows_over_ours=True),
+}
+
+# How far left the program's window is dragged where new windows open over it.
+ASIDE = 320
+
+# Nothing moves on its own: no animation ends after a screenshot was taken, and
+# the pointer in the top-left corner opens no overview (gnome-shell 50's
+# pointer starts there, and opened it under the checks). Fullscreen has no
+# default key binding in GNOME; the one Xfce uses is given to it here.
+# gnome-shell's first-login tour stays closed.
 SETTINGS = """\
 [org/gnome/desktop/interface]
 enable-animations=false
+enable-hot-corners=false
 
 [org/gnome/desktop/wm/keybindings]
 toggle-fullscreen=['<Alt>F11']
@@ -93,19 +135,49 @@ RD = "org.gnome.Mutter.RemoteDesktop"
 SC = "org.gnome.Mutter.ScreenCast"
 
 
-class MutterDriver:
-    """mutter 43 alone as a headless Wayland compositor."""
+class RemoteDesktopInput:
+    """The base's input commands ("motion X Y", "button N 0|1", "key CODE 0|1",
+    "sync TOKEN") as calls of the RemoteDesktop session, which mutter answers once it
+    has taken each event in."""
 
-    desktop = "gnome-wayland"
-    name = "GNOME (mutter 43 alone), Wayland"
+    def __init__(self, driver):
+        self.driver = driver
+
+    def send(self, *commands):
+        for command in commands:
+            verb, *args = command.split()
+            if verb == "motion":
+                self.driver.remote_call("NotifyPointerMotionAbsolute", "(sdd)",
+                                        self.driver.stream, *map(float, args))
+            elif verb == "button":
+                self.driver.remote_call("NotifyPointerButton", "(ib)",
+                                        EVDEV_BUTTON[int(args[0])], args[1] == "1")
+            elif verb == "key":
+                self.driver.remote_call("NotifyKeyboardKeysym", "(ub)",
+                                        KEYSYM[int(args[0])], args[1] == "1")
+            elif verb != "sync":
+                raise ValueError(f"no such input command: {command}")
+
+
+class MutterDriver(WaylandDesktop):
+    """mutter alone as a headless Wayland compositor."""
+
+    slug = "gnome-wayland"
+    title = "GNOME (mutter {version} alone), Wayland"
     compositor_program = "mutter"
     # The window is the program's own frame around the client area: a
     # border of this many pixels on every side, the title bar above.
     BORDER = 1
+    # Whether mutter's Super+drag reaches it from the RemoteDesktop session.
+    can_move_aside = True
 
     def __init__(self):
-        self.tmp = tempfile.mkdtemp(prefix=f"knopka-{self.desktop}-")
-        self.processes = []
+        super().__init__()
+        # "mutter 48.7", "GNOME Shell 50.5"
+        self.version = program_version([self.compositor_program, "--version"],
+                                        r"(\d+(?:\.\d+)+)")
+        self.name = self.title.format(version=".".join(map(str, self.version or ("?",))))
+        self.row = None  # the release's GnomeRow, once start() has chosen it
         self.session_bus = None
         self.frames = None
         self.remote = None
@@ -122,22 +194,13 @@ class MutterDriver:
             "WAYLAND_DISPLAY": SOCKET,
         }
         self.startup_seconds = None
-        self.programs_started = 0
-        self.others = []  # windows started to take the activation
+        self.others = []  # resizable windows started by a check
         self.entered = True  # whether the pointer has been into the newest window
 
+    def client_env(self):
+        return self.env
+
     # --- Helpers for the processes -----------------------------------------
-
-    def private_dir(self, name):
-        path = os.path.join(self.tmp, name)
-        os.makedirs(path, mode=0o700, exist_ok=True)
-        return path
-
-    def read_log(self, name):
-        return harness.Display.read_log(self, name)
-
-    def spawn(self, args, log_name, env=None, **options):
-        return harness.Display.spawn(self, args, log_name, env=env, **options)
 
     def start_bus(self, kind):
         """A dbus-daemon of ours; returns its address once it listens."""
@@ -157,10 +220,13 @@ class MutterDriver:
         for program in (self.compositor_program, "dbus-daemon"):
             if not shutil.which(program):
                 raise unittest.SkipTest(f"{program} is not installed")
+        if not self.version:
+            raise unittest.SkipTest(f"{self.compositor_program} tells no version")
+        self.row = row_for(GNOME_ROWS, self.version)
         settings = os.path.join(self.env["XDG_CONFIG_HOME"], "glib-2.0", "settings")
         os.makedirs(settings)
         with open(os.path.join(settings, "keyfile"), "w") as f:
-            f.write(SETTINGS)
+            f.write(SETTINGS + self.row.settings)
         # gnome-shell tells once per user that the screen cannot lock without GDM.
         shell_data = os.path.join(self.env["XDG_DATA_HOME"], "gnome-shell")
         os.makedirs(shell_data)
@@ -180,6 +246,7 @@ class MutterDriver:
         self.wait_for_compositor()
         self.startup_seconds = time.monotonic() - started
         self.start_remote_desktop()
+        self.input = RemoteDesktopInput(self)
         self.after_start()
 
     def start_buses(self):
@@ -187,33 +254,34 @@ class MutterDriver:
 
     def compositor_command(self):
         width, height = OUTPUT_SIZE
-        return [self.compositor_program, "--wayland", "--headless", "--no-x11",
-                f"--virtual-monitor={width}x{height}", f"--wayland-display={SOCKET}"]
+        return [self.compositor_program, *(argument.format(width=width, height=height,
+                                                           socket=SOCKET)
+                                           for argument in self.row.arguments)]
 
     def wait_for_compositor(self):
-        socket = os.path.join(self.env["XDG_RUNTIME_DIR"], SOCKET)
+        def cannot_start(reason):
+            return unittest.SkipTest(f"{self.compositor_program} cannot start here: {reason}")
+
+        self.wait_for_socket(self.compositor, "compositor.log",
+                             os.path.join(self.env["XDG_RUNTIME_DIR"], SOCKET), cannot_start)
 
         def up():
             if self.compositor.poll() is not None:
-                raise unittest.SkipTest(
-                    f"{self.compositor_program} cannot start here, it ended with "
-                    f"{self.compositor.returncode}: {self.read_log('compositor.log')[-1500:]}")
-            return os.path.exists(socket) and self.name_owned(RD)
+                raise cannot_start(f"it ended with {self.compositor.returncode}: "
+                                   f"{self.read_log('compositor.log', 1500)}")
+            return self.name_owned(RD)
 
-        wait_until(f"{self.compositor_program} to start", up)
+        wait_until(f"{self.compositor_program}'s RemoteDesktop API", up)
 
     def after_start(self):
         self.frames = ScreenCastFrames(self, self.stream_node)
 
     def close(self):
-        harness._live_displays.discard(self)
+        self.input = None  # no process of its own
         if self.session_bus:
             self.session_bus.close_sync(None)  # ends the remote desktop session
             self.session_bus = None
-        for process in reversed(self.processes):
-            harness._stop(process)
-        self.processes.clear()
-        shutil.rmtree(self.tmp, ignore_errors=True)
+        super().close()
 
     # --- D-Bus ---------------------------------------------------------------
 
@@ -237,9 +305,10 @@ class MutterDriver:
         (cast,) = self.call(SC, "/org/gnome/Mutter/ScreenCast", SC, "CreateSession",
                             GLib.Variant("(a{sv})", ({"remote-desktop-session-id":
                                                       GLib.Variant("s", session_id)},)), "(o)")
+        properties = {name: GLib.Variant(kind, value)
+                      for name, kind, value in self.row.record_monitor}
         (self.stream,) = self.call(SC, cast, SC + ".Session", "RecordMonitor",
-                                   GLib.Variant("(sa{sv})", ("", {"cursor-mode":
-                                                                  GLib.Variant("u", 0)})), "(o)")
+                                   GLib.Variant("(sa{sv})", ("", properties)), "(o)")
         nodes = []
         self.session_bus.signal_subscribe(SC, SC + ".Stream", "PipeWireStreamAdded", self.stream,
                                           None, Gio.DBusSignalFlags.NONE,
@@ -257,22 +326,6 @@ class MutterDriver:
         self.call(RD, self.remote, RD + ".Session", method, GLib.Variant(signature, args))
 
     # --- Input ---------------------------------------------------------------
-
-    def move(self, x, y):
-        self.remote_call("NotifyPointerMotionAbsolute", "(sdd)", self.stream, float(x), float(y))
-
-    def press(self, button=1):
-        self.remote_call("NotifyPointerButton", "(ib)", EVDEV_BUTTON[button], True)
-
-    def release(self, button=1):
-        self.remote_call("NotifyPointerButton", "(ib)", EVDEV_BUTTON[button], False)
-
-    def keys(self, *names):
-        """Presses the keys in turn and lets go of them in reverse, as a chord."""
-        for name in names:
-            self.remote_call("NotifyKeyboardKeysym", "(ub)", KEYSYM[name], True)
-        for name in reversed(names):
-            self.remote_call("NotifyKeyboardKeysym", "(ub)", KEYSYM[name], False)
 
     def click(self, x, y, button=1):
         self.move(x, y)
@@ -337,44 +390,98 @@ class MutterDriver:
         while True:
             try:
                 self.settle(timeout=ENTRY_PROBE)
-                return
+                break
             except AssertionError:
                 if time.monotonic() > deadline:
                     raise
+        if self.row.new_windows_over_ours and self.can_move_aside:
+            self.move_aside(x, y)
+            self.settle()
+
+    def move_aside(self, x, y):
+        """Drags the window whose client area is at x, y ASIDE pixels left with Super
+        held, mutter's own move, which no press of it reaches the program. Each step
+        waits until the screen shows the window followed; a drag whose first step the
+        window does not follow within ENTRY_PROBE (1 in about 10 loaded runs of mutter
+        48) is let go and made again from where the window then is."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            at = find_client(self.screenshot())
+            if at and at == (x - ASIDE, y):
+                return
+            if not at or time.monotonic() > deadline:
+                raise AssertionError(f"the window was not moved aside; "
+                                     f"{self.keep(self.screenshot(), 'aside')}")
+            self.move(at[0] + 2, at[1] + 2)
+            self.input.send(f"key {KEY_LEFTMETA} 1")
+            self.press(1)
+            try:
+                for step in range(1, 5):
+                    target = (at[0] - (at[0] - x + ASIDE) * step // 4, at[1])
+                    self.move(target[0] + 2, target[1] + 2)
+                    wait_until(f"the window dragged to {target}",
+                               lambda: find_client(self.screenshot()) == target,
+                               ENTRY_PROBE if step == 1 else WAIT)
+            except WaitTimeout as e:
+                if step > 1:
+                    raise AssertionError(f"{e}; {self.keep(self.screenshot(), 'aside')}") \
+                        from None
+            finally:
+                self.release(1)
+                self.input.send(f"key {KEY_LEFTMETA} 0")
 
     def alt_f4(self):
         self.focus_program()
-        self.keys("Alt", "F4")
+        super().alt_f4()
 
     # Each request goes to the focused window, as the user's keys do; the program's
     # requests give it the focus first and settle after.
 
     def ask_maximise(self):
-        self.keys("Super", "Up")
+        self.keys(KEY_LEFTMETA, KEY_UP)
 
     def ask_fullscreen(self):
         """GNOME binds no key to fullscreen; Alt+F11 is bound to it in this session."""
-        self.keys("Alt", "F11")
+        self.keys(KEY_LEFTALT, KEY_F11)
 
-    def ask_resize(self, window, dx, dy):
+    def ask_resize(self, window, dx, dy, resized=None):
         """The two ways mutter resizes a window (x, y, width, height) by about dx, dy:
         the keyboard resize (Alt+F8, arrows a few pixels a press, Return), then
-        Super with a middle-button drag from near the bottom-right corner."""
-        self.keys("Alt", "F8")
-        for _ in range(abs(dx) // 10):
-            self.keys("Right" if dx > 0 else "Left")
-        for _ in range(abs(dy) // 10):
-            self.keys("Down" if dy > 0 else "Up")
-        self.keys("Return")
+        Super with a middle-button drag from near the bottom-right corner.
+
+        resized, where the window takes sizes, tells when the keyboard resize shows.
+        Under load mutter now and then lost the keyboard resize (in about 1 of 6
+        runs on mutter 43, 48 and 50 the window kept its size: the arrows, or Alt+F8,
+        came to nothing), so there one that does not show within ENTRY_PROBE is
+        cancelled (Escape) and asked again, until WAIT, and Return comes once it
+        shows, as a user lets go when they see it."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            self.keys(KEY_LEFTALT, KEY_F8)
+            for _ in range(abs(dx) // 10):
+                self.keys(KEY_RIGHT if dx > 0 else KEY_LEFT)
+            for _ in range(abs(dy) // 10):
+                self.keys(KEY_DOWN if dy > 0 else KEY_UP)
+            if not resized:
+                break
+            try:
+                wait_until("the keyboard resize to show", resized,
+                           min(ENTRY_PROBE, max(deadline - time.monotonic(), 0.1)))
+                break
+            except WaitTimeout:
+                self.keys(KEY_ESC)
+                if time.monotonic() > deadline:
+                    raise
+        self.keys(KEY_ENTER)
         x, y, width, height = window
         start = (x + width - 4, y + height - 4)
         self.move(*start)
-        self.remote_call("NotifyKeyboardKeysym", "(ub)", KEYSYM["Super"], True)
+        self.input.send(f"key {KEY_LEFTMETA} 1")
         self.press(2)
         for step in range(1, 5):
             self.move(start[0] + dx * step // 4, start[1] + dy * step // 4)
         self.release(2)
-        self.remote_call("NotifyKeyboardKeysym", "(ub)", KEYSYM["Super"], False)
+        self.input.send(f"key {KEY_LEFTMETA} 0")
 
     def request_maximise(self):
         """GNOME's two ways: the key binding, Super+Up, and a double-click on the title
@@ -407,44 +514,40 @@ class MutterDriver:
     # --- Programs ------------------------------------------------------------
 
     def start_program(self, program, env=None):
-        # The window another check started to take the activation goes first.
+        # The windows another check started go first.
         for other in self.others:
-            harness._stop(other)
+            self.forget(other)
         self.others.clear()
+        self.end_other_window()
         # The last program's window may linger a moment after its end; it must not be
         # taken for the new one's.
         wait_until("no window of an earlier program", lambda: not find_client(self.screenshot()))
-        self.programs_started += 1
-        process = harness.spawn_in_own_folder(self, [program], self.programs_started,
-                                              dict(self.env, **(env or {})))
+        process = super().start_program(program, env)
         self.entered = False
         return process
 
-    def assert_clean_end(self, process):
-        output = harness.Display.read_log(self, process.log_name, None)
-        harness.assert_ended(self.name, process.returncode, output, folder=process.folder,
-                             program=process.program)
-
     def activate_other_window(self):
-        """Starts weston-simple-shm, a window that GNOME activates as it maps it, and
-        waits until it shows."""
-        before = self.screenshot()
-        other = self.spawn(["weston-simple-shm"], f"other{len(self.others)}.log")
-        self.others.append(other)
-        wait_until("the other window to show", lambda: self.screenshot() != before)
-        return other
+        """Starts weston-simple-shm, a window that GNOME activates as it maps it."""
+        self.before_other = self.screenshot()
+        return super().activate_other_window()
+
+    def other_window_active(self):
+        """mutter alone tells no one which window is active: the other window shows."""
+        return self.screenshot() != self.before_other
 
     def start_resizable_window(self):
         """A GTK window that takes every size it is given, filled with one colour."""
         window = self.spawn([sys.executable, os.path.join(HERE, "resizable_window.py")],
-                            f"other{len(self.others)}.log",
+                            f"resizable{len(self.others)}.log",
                             env=dict(self.env, GDK_BACKEND="wayland"))
         self.others.append(window)
         return window
 
-    def resizable_area(self):
-        """(x, y, width, height) of the resizable window's colour, or None."""
-        return find_colour(self.screenshot(), resizable_window.COLOUR)
+    def resizable_area(self, focused=True):
+        """(x, y, width, height) of the resizable window's colour while it has the focus
+        (or has not), or None."""
+        return find_colour(self.screenshot(), resizable_window.COLOUR if focused
+                           else resizable_window.UNFOCUSED_COLOUR)
 
     # --- Screenshots ---------------------------------------------------------
 
@@ -510,19 +613,35 @@ class MutterDriver:
             return "no screenshot"
         folder = harness.Config.artefacts or self.tmp
         os.makedirs(folder, exist_ok=True)
-        path = os.path.join(folder, f"{self.desktop}-{what}-{time.time_ns()}.png")
+        path = os.path.join(folder, f"{self.slug}-{what}-{time.time_ns()}.png")
         image.save_png(path)
-        return f"screenshot in {path}"
+        return f"screenshot in {path}{self.state_note()}"
+
+    def state_note(self):
+        """What else the compositor tells of its state, for a failure's message."""
+        return ""
 
 
 class GnomeShellDriver(MutterDriver):
-    """gnome-shell 43 headless, with a private system bus; it starts in the overview.
+    """gnome-shell headless, with a private system bus; it starts in the overview.
     Its screen cast stream only gives the pointer's absolute motion its coordinates;
     no one reads its frames."""
 
-    desktop = "gnome-shell"
-    name = "GNOME Shell 43, Wayland"
+    slug = "gnome-shell"
+    title = "GNOME Shell {version}, Wayland"
     compositor_program = "gnome-shell"
+    # gnome-shell 48 moves no window on a Super+drag from the RemoteDesktop session
+    # (mutter alone does).
+    can_move_aside = False
+
+    def activate_other_window(self):
+        if self.row.new_windows_over_ours:
+            raise unittest.SkipTest(
+                f"{self.name} opens the other window right over the program's, and no "
+                f"way found to move either here holds under load (Super+drag does nothing "
+                f"from the RemoteDesktop session; Alt+F7 lost arrows); mutter alone of the "
+                f"same release runs this check")
+        return super().activate_other_window()
 
     def start_buses(self):
         self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.start_bus("system")
@@ -549,7 +668,8 @@ class GnomeShellDriver(MutterDriver):
             self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                       "RequestName", GLib.Variant("(su)", (name, 4)), "(u)")
         wait_until("the shell's D-Bus API", lambda: self.name_owned("org.gnome.Shell.Screenshot"))
-        self.leave_overview()
+        if self.row.overview_at_start:
+            self.leave_overview()
 
     def overview_active(self):
         (value,) = self.call("org.gnome.Shell", "/org/gnome/Shell",
@@ -559,8 +679,21 @@ class GnomeShellDriver(MutterDriver):
 
     def leave_overview(self):
         wait_until("the overview at start", self.overview_active)
-        self.keys("Escape")
+        self.close_overview()
+
+    def close_overview(self):
+        self.keys(KEY_ESC)
         wait_until("the overview to close", lambda: not self.overview_active())
+
+    def start_program(self, program, env=None):
+        # The overview covers every window; should the shell have opened it again
+        # since, it is closed before the program's window is looked for.
+        if self.overview_active():
+            self.close_overview()
+        return super().start_program(program, env)
+
+    def state_note(self):
+        return f"; the overview {'open' if self.overview_active() else 'closed'}"
 
     def screenshot(self):
         path = os.path.join(self.tmp, "screenshot.png")
@@ -589,11 +722,8 @@ class GnomeShellDriver(MutterDriver):
         return (reported["width"] - 2 * (x - left),
                 reported["height"] - (y - top) - (x - left))
 
-    def activate_other_window(self):
-        other = super().activate_other_window()
-        wait_until("the other window to take the activation",
-                   lambda: self.windows().get("simple-shm", {}).get("has-focus"))
-        return other
+    def other_window_active(self):
+        return self.windows().get(self.other_title, {}).get("has-focus")
 
 
 class ScreenCastFrames:
@@ -702,7 +832,7 @@ def measure_client(image, x, y):
     return right - x, bottom - y
 
 
-DRIVERS = {driver.desktop: driver for driver in (MutterDriver, GnomeShellDriver)}
+DRIVERS = {driver.slug: driver for driver in (MutterDriver, GnomeShellDriver)}
 
 
 class Desktop(checks.DesktopChecks, unittest.TestCase):
@@ -715,18 +845,27 @@ class Desktop(checks.DesktopChecks, unittest.TestCase):
         resizable window each of them changes the size."""
         driver = self.driver
         driver.start_resizable_window()
-        start = wait_until("the resizable window", driver.resizable_area)
+        start = wait_until("the resizable window", lambda: driver.resizable_area()
+                           or driver.resizable_area(focused=False))
 
         def focus_and(ask):
-            x, y, width, height = driver.resizable_area()
+            """The request once the window has the focus: a click gives it back, should
+            the request before have left it to the program's window."""
+            area = driver.resizable_area() or driver.resizable_area(focused=False)
+            x, y, width, height = area
             driver.click(x + width // 2, y + height // 2)
+            wait_until("the resizable window to have the focus", driver.resizable_area)
             ask()
 
         def size_becomes(what, test):
-            return wait_until(f"the resizable window {what}",
-                              lambda: (area := driver.resizable_area()) and test(area[2:]) and area)
+            try:
+                return wait_until(f"the resizable window {what}", lambda: (
+                    area := driver.resizable_area()) and test(area[2:]) and area)
+            except WaitTimeout as e:
+                raise AssertionError(f"{e}; {driver.keep(driver.screenshot(), 'resizable')}") \
+                    from None
 
-        unmaximise = lambda: driver.keys("Super", "Down")  # noqa: E731
+        unmaximise = lambda: driver.keys(KEY_LEFTMETA, KEY_DOWN)  # noqa: E731
         for what, ask, undo in (("maximise", driver.ask_maximise, unmaximise),
                                 ("fullscreen", driver.ask_fullscreen, driver.ask_fullscreen)):
             with self.subTest(request=what):
@@ -736,9 +875,11 @@ class Desktop(checks.DesktopChecks, unittest.TestCase):
                 focus_and(undo)
                 size_becomes(f"its size again after {what}", lambda size: size == start[2:])
         with self.subTest(request="resize"):
-            focus_and(lambda: driver.ask_resize(driver.resizable_area(), 60, 40))
-            size_becomes("larger after a resize",
-                         lambda size: size[0] > start[2] and size[1] > start[3])
+            larger = lambda size: size[0] > start[2] and size[1] > start[3]  # noqa: E731
+            focus_and(lambda: driver.ask_resize(
+                driver.resizable_area(), 60, 40,
+                resized=lambda: (area := driver.resizable_area()) and larger(area[2:])))
+            size_becomes("larger after a resize", larger)
 
 
 class ShellDesktop(Desktop):
@@ -752,7 +893,7 @@ class ShellDesktop(Desktop):
 
 def load_tests(loader, tests, pattern):
     """Each desktop's own checks: the shell has an application list, mutter none."""
-    chosen = ShellDesktop if harness.Config.args.desktop == GnomeShellDriver.desktop else Desktop
+    chosen = ShellDesktop if harness.Config.args.desktop == GnomeShellDriver.slug else Desktop
     return loader.loadTestsFromTestCase(chosen)
 
 
