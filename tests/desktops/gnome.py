@@ -75,6 +75,11 @@ class GnomeRow:
     # program's window is first moved aside with Super and a drag, mutter's own
     # move, so that the window that takes the activation leaves it in sight.
     new_windows_over_ours: bool = False
+    # The pointer's absolute motion reaches windows only while someone reads the
+    # ScreenCast stream it is given in (gnome-shell 48 and 50, which the driver
+    # shoots through its Screenshot API: in about 1 of 4 sessions no press reached
+    # any window until the stream was read).
+    motion_needs_stream_read: bool = False
 
 
 # By the release each row was first measured on (43, 48, 50).
@@ -84,7 +89,7 @@ GNOME_ROWS = {
     # where gnome-shell 48 then took no press of the program's in 2 of 3 runs; a
     # drag by the program's own title bar stopped following the pointer now and
     # then; the keyboard move (Alt+F7) lost arrows and moved the window up.
-    (48,): GnomeRow(new_windows_over_ours=True),
+    (48,): GnomeRow(new_windows_over_ours=True, motion_needs_stream_read=True),
 }
 
 # How far left the program's window is dragged where new windows open over it.
@@ -625,7 +630,7 @@ class MutterDriver(WaylandDesktop):
 class GnomeShellDriver(MutterDriver):
     """gnome-shell headless, with a private system bus; it starts in the overview.
     Its screen cast stream only gives the pointer's absolute motion its coordinates;
-    no one reads its frames."""
+    its frames are read (from 48 on, see GnomeRow) but not used."""
 
     slug = "gnome-shell"
     title = "GNOME Shell {version}, Wayland"
@@ -668,6 +673,8 @@ class GnomeShellDriver(MutterDriver):
             self.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                       "RequestName", GLib.Variant("(su)", (name, 4)), "(u)")
         wait_until("the shell's D-Bus API", lambda: self.name_owned("org.gnome.Shell.Screenshot"))
+        if self.row.motion_needs_stream_read:
+            self.frames = ScreenCastFrames(self, self.stream_node)
         if self.row.overview_at_start:
             self.leave_overview()
 
