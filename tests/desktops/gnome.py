@@ -78,17 +78,17 @@ class GnomeRow:
     # The pointer's absolute motion reaches windows only while someone reads the
     # ScreenCast stream it is given in (gnome-shell 48 and 50, which the driver
     # shoots through its Screenshot API: in about 1 of 4 sessions no press reached
-    # any window until the stream was read).
+    # any window, and no Super+drag moved one, until the stream was read).
     motion_needs_stream_read: bool = False
 
 
 # By the release each row was first measured on (43, 48, 50).
 GNOME_ROWS = {
     (43,): GnomeRow(),
-    # Measured and left: center-new-windows off put every window at the top left,
-    # where gnome-shell 48 then took no press of the program's in 2 of 3 runs; a
-    # drag by the program's own title bar stopped following the pointer now and
-    # then; the keyboard move (Alt+F7) lost arrows and moved the window up.
+    # Tried and left, before the shell's stream was read (which may account for
+    # some of it): center-new-windows off, which put every window at the top left;
+    # a drag by the program's own title bar, which now and then stopped following
+    # the pointer; the keyboard move (Alt+F7), which lost arrows under load.
     (48,): GnomeRow(new_windows_over_ours=True, motion_needs_stream_read=True),
 }
 
@@ -173,8 +173,6 @@ class MutterDriver(WaylandDesktop):
     # The window is the program's own frame around the client area: a
     # border of this many pixels on every side, the title bar above.
     BORDER = 1
-    # Whether mutter's Super+drag reaches it from the RemoteDesktop session.
-    can_move_aside = True
 
     def __init__(self):
         super().__init__()
@@ -399,7 +397,7 @@ class MutterDriver(WaylandDesktop):
             except AssertionError:
                 if time.monotonic() > deadline:
                     raise
-        if self.row.new_windows_over_ours and self.can_move_aside:
+        if self.row.new_windows_over_ours:
             self.move_aside(x, y)
             self.settle()
 
@@ -635,18 +633,6 @@ class GnomeShellDriver(MutterDriver):
     slug = "gnome-shell"
     title = "GNOME Shell {version}, Wayland"
     compositor_program = "gnome-shell"
-    # gnome-shell 48 moves no window on a Super+drag from the RemoteDesktop session
-    # (mutter alone does).
-    can_move_aside = False
-
-    def activate_other_window(self):
-        if self.row.new_windows_over_ours:
-            raise unittest.SkipTest(
-                f"{self.name} opens the other window right over the program's, and no "
-                f"way found to move either here holds under load (Super+drag does nothing "
-                f"from the RemoteDesktop session; Alt+F7 lost arrows); mutter alone of the "
-                f"same release runs this check")
-        return super().activate_other_window()
 
     def start_buses(self):
         self.env["DBUS_SYSTEM_BUS_ADDRESS"] = self.start_bus("system")
