@@ -388,18 +388,26 @@ class MutterDriver(WaylandDesktop):
         program together (the settle's own press came to nothing in 1 of 70 loaded
         runs). So the right press, which clicks nothing, is the probe: one whose down
         look does not show within ENTRY_PROBE is let go and made again, until WAIT."""
+        self.probe_entry(x, y)
+        if self.row.new_windows_over_ours:
+            self.move_aside(x, y)
+            # The pointer leaves the moved window and enters it anew, as after any
+            # move, before its presses count again.
+            self.move(OUTPUT_SIZE[0] - 1, OUTPUT_SIZE[1] - 1)
+            self.probe_entry(x - ASIDE, y)
+
+    def probe_entry(self, x, y):
+        """The pointer into the window whose client area is at x, y, and right presses
+        there until one shows (see enter_window)."""
         self.move(x + 2, y + 2)
         deadline = time.monotonic() + WAIT
         while True:
             try:
                 self.settle(timeout=ENTRY_PROBE)
-                break
+                return
             except AssertionError:
                 if time.monotonic() > deadline:
                     raise
-        if self.row.new_windows_over_ours:
-            self.move_aside(x, y)
-            self.settle()
 
     def move_aside(self, x, y):
         """Drags the window whose client area is at x, y ASIDE pixels left with Super
