@@ -428,11 +428,11 @@ class Accessibility(ProgramTestCase):
         self.frame = app.getChildAtIndex(0)
 
     def test_a_named_frame_holds_the_buttons_and_close_with_nothing_between(self):
-        self.assertEqual((self.frame.getRoleName(), self.frame.name), ("frame", CAPTION))
+        self.assertEqual((self.frame.getRole(), self.frame.name), (pyatspi().ROLE_FRAME, CAPTION))
         self.assertFalse(test_accessibility.has_action(self.frame))
         children = test_accessibility.children(self.frame)
-        self.assertEqual([(c.getRoleName(), c.name) for c in children],
-                         [("push button", name) for name in (*harness.BUTTONS, "Close")])
+        self.assertEqual([(c.getRole(), c.name) for c in children],
+                         [(pyatspi().ROLE_PUSH_BUTTON, name) for name in (*harness.BUTTONS, "Close")])
         # Places inside the window, as the compositor shows it.
         frame_x, frame_y, _, _ = self.window.frame
         client_x, client_y = self.window.client_origin()
