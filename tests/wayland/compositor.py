@@ -32,8 +32,12 @@ SOCKET = "knopka-wayland-0"
 
 # The desktop shell's background and panel stay out of the screenshots'
 # way, and no on-screen keyboard is started.
+# No start-up fade: weston 14's desktop shell leaves the fade's transparent
+# surface over the output for a while after start, and it took the first
+# press in 3 to 4 of 8 runs.
 WESTON_INI = """\
 [shell]
+startup-animation=none
 panel-position=none
 background-color=0xff305070
 locking=false
