@@ -193,8 +193,10 @@ int QtPlatform::TextHeight(const TFont& font) {
 // read it again).
 std::optional<int> QtPlatform::FontconfigTextHeight(const std::string& family, int pixelSize) {
     // The copy of Qt's rounding holds for the Qt it was measured on (QtWorkarounds.h, 5).
+    const std::optional<font_tables::QtRounding> rounding =
+        qt_workarounds::CopiedTextHeightRounding();
     const std::optional<int> measured =
-        qt_workarounds::kTextHeightAsQtRounds ? fontconfig::TextHeight(family, pixelSize) : std::nullopt;
+        rounding ? fontconfig::TextHeight(family, pixelSize, *rounding) : std::nullopt;
     if (session_.frameBy == Session::FrameBy::Desktop) fontconfig::ReleaseFontconfig();
     return measured;
 }

@@ -12,6 +12,10 @@
 
 #include <QtGlobal>
 
+#include <optional>
+
+#include "backend/fontconfig/FontTables.h"
+
 namespace qt_workarounds {
 
 // [from, below): the Qt versions an entry applies on.
@@ -93,15 +97,28 @@ inline constexpr bool kSkipWaylandTeardown = InQt(6, 4, 0, 6, 12, 0);
 inline constexpr char kAccessibilityBusConnection[] = "a11y";
 
 // 5. The window font's text height (QtPlatform::TextHeight). The fontconfig
-// backend measures the face as Qt 6.4's font engine does, with a copy of its
+// backend measures the face as Qt's font engine does, with a copy of its
 // rounding to 1/64 pixel and to whole pixels (backend/fontconfig
 // FontTables.cpp, namespace qt_rules), which spares the start Qt's font
-// database. Another Qt: Qt measures with QFontMetrics, which is the number
-// the copy stands in for. Measured: equal to Qt's own measure on 6.4.2 and
-// 6.8.2 (all 117 faces at 1 to 40 px); 6.11.2 measures differently (1 px less
-// for 25 of 1,880 face and size pairs), so from 6.9 on, where no release was
-// measured, Qt measures. Tests: fontconfig (the copy against Qt's measure).
-inline constexpr bool kTextHeightAsQtRounds = InQt(6, 4, 0, 6, 9, 0);
+// database. Qt changed that rounding after 6.8: 6.4 and 6.8 multiply in fixed
+// point and round the one division, 6.11 divides in floating point and cuts
+// the fraction off (qtbase's QFontEngine::processHheaTable and
+// processOS2Table, with the bail-out for values its fixed point cannot hold),
+// 1 px less for 25 of 1,880 face and size pairs; the copy follows each
+// (font_tables::QtRounding). Another Qt: Qt measures with QFontMetrics, which
+// is the number the copy stands in for. Measured: the copy equal to Qt's own
+// measure on 6.4.2 and 6.8.2 (RoundedDivision) and on 6.11.2
+// (TruncatedDivision), on every installed face at 1 to 40 px. 6.9 and 6.10,
+// where nobody measured which rounding they have, and Qt after 6.11: Qt
+// measures. Tests: fontconfig (the copy against Qt's measure).
+inline constexpr bool kTextHeightAsQt64Rounds = InQt(6, 4, 0, 6, 9, 0);
+inline constexpr bool kTextHeightAsQt611Rounds = InQt(6, 11, 0, 6, 12, 0);
+// The copy's rounding for the Qt built against; none where Qt measures.
+constexpr std::optional<font_tables::QtRounding> CopiedTextHeightRounding() {
+    if (kTextHeightAsQt64Rounds) return font_tables::QtRounding::RoundedDivision;
+    if (kTextHeightAsQt611Rounds) return font_tables::QtRounding::TruncatedDivision;
+    return std::nullopt;
+}
 
 // 6. No GL stack on Wayland (QtPlatform.cpp, KeepWaylandFromLoadingGl).
 // As it shows the first window, Qt 6.4's Wayland plugin asks whether its EGL
