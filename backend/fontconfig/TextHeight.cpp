@@ -37,17 +37,22 @@ struct FaceFile {
 // and measure a pixel or two more; the window follows fontconfig, whose
 // choice is the face the configuration names and other programs draw.
 std::optional<FaceFile> BestMatch(const std::string& family, int pixelSize) {
-    if (!FcInit()) return std::nullopt;  // the current configuration, or the default one
+    // The current configuration, or the default one loaded now; held for the
+    // match and given back. Not FcInit: fontconfig 2.17's keeps a reference
+    // to a configuration made current by hand that nothing returns.
+    std::unique_ptr<FcConfig, decltype(&FcConfigDestroy)> config(FcConfigReference(nullptr),
+                                                                 FcConfigDestroy);
+    if (!config) return std::nullopt;
     std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(),
                                                                      FcPatternDestroy);
     if (!pattern) return std::nullopt;
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddDouble(pattern.get(), FC_PIXEL_SIZE, pixelSize);
-    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
     std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> match(
-        FcFontMatch(nullptr, pattern.get(), &result), FcPatternDestroy);
+        FcFontMatch(config.get(), pattern.get(), &result), FcPatternDestroy);
     if (!match) return std::nullopt;
     FcChar8* file = nullptr;
     FaceFile face;
