@@ -545,9 +545,13 @@ def desktop_env(desktop, compositor):
         # through the GTK platform theme, a package of its own).
         config = compositor.private_dir("kde-config")
         with open(os.path.join(config, "kdeglobals"), "w") as f:
-            # The button face as in Qt's default palette, which the screenshots expect.
+            # The button face as in Qt's default palette, which the screenshots expect,
+            # and the window's colours as Qt's default palette has them too: later Qt's
+            # KDE theme (6.8, 6.11) fills those left out with other colours, the text in one.
             f.write("[General]\nfont=DejaVu Sans,24,-1,5,50,0,0,0,0,0\n"
-                    "[Colors:Button]\nBackgroundNormal=239,239,239\n")
+                    "[Colors:Button]\nBackgroundNormal=239,239,239\nForegroundNormal=0,0,0\n"
+                    "[Colors:Window]\nBackgroundNormal=239,239,239\nForegroundNormal=0,0,0\n"
+                    "[Colors:View]\nBackgroundNormal=255,255,255\nForegroundNormal=0,0,0\n")
         return {"XDG_CURRENT_DESKTOP": "KDE", "KDE_SESSION_VERSION": "5",
                 "XDG_CONFIG_HOME": config}
     if desktop == "right-to-left":
