@@ -245,12 +245,18 @@ class Libraries(ProgramTestCase):
 
     def test_a_value_the_user_set_is_kept(self):
         # Qt's decoration asked for by hand: Qt 6.4 then loads its EGL
-        # integration to learn whether that could draw it.
+        # integration to learn whether that could draw it. Where the program
+        # leaves the variable alone (QtWorkarounds.h, 6: from Qt 6.8), Qt maps
+        # no GL for that question whatever the value, which is why.
         env = dict(self.compositor.env, QT_WAYLAND_DISABLE_WINDOWDECORATION="0")
         other = self.compositor.start_ours(env)
         self.addCleanup(self.end, other)
         wait_until("the second window", lambda: self.compositor.view(CAPTION, other.pid))
-        self.assertNotEqual(gl_libraries_of(other), [], "the environment's value was overridden")
+        if compositor.qt_workaround_applies("kKeepWaylandFromLoadingGl"):
+            self.assertNotEqual(gl_libraries_of(other), [], "the environment's value was overridden")
+        else:
+            self.assertEqual(gl_libraries_of(other), [],
+                             "this Qt maps GL for its decoration: QtWorkarounds.h, 6 is needed")
 
 
 class FontConfiguration(CompositorTestCase):
