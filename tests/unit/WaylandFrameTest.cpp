@@ -47,6 +47,13 @@ constexpr bool kPluginReleasesAtMove = QT_VERSION >= QT_VERSION_CHECK(6, 7, 1);
 // The buttons the plugin reports held after the move, besides those pressed since.
 constexpr Qt::MouseButtons kHeldAfterMove = kPluginReleasesAtMove ? Qt::NoButton : Qt::LeftButton;
 
+// The input's time stamps, 20 ms apart, as a pointer's are: Qt 6.11 makes no
+// double-click of two presses with the same time stamp.
+ulong NextEventTime() {
+    static ulong time = 1000;
+    return time += 20;
+}
+
 // A frame on a compositor that takes each move it is asked for, with the
 // plugin of the Qt built against.
 class MovedFrame : public WaylandFrame {
@@ -58,9 +65,9 @@ protected:
         if (kPluginReleasesAtMove) {
             QWindow* window = windowHandle();
             const QPoint at = window->mapFromGlobal(QCursor::pos());
-            QWindowSystemInterface::handleMouseEvent(window, at, window->mapToGlobal(at),
-                                                     Qt::NoButton, Qt::LeftButton,
-                                                     QEvent::MouseButtonRelease);
+            QWindowSystemInterface::handleMouseEvent(window, NextEventTime(), at,
+                                                     window->mapToGlobal(at), Qt::NoButton,
+                                                     Qt::LeftButton, QEvent::MouseButtonRelease);
         }
         return true;
     }
@@ -98,8 +105,8 @@ TEST(WaylandFrame, AMoveEndsTheTitleBarPressThoughTheReleaseNeverComes) {
     ASSERT_NE(window, nullptr);
     auto input = [&](QPoint at, Qt::MouseButtons buttons, Qt::MouseButton button,
                      QEvent::Type type) {
-        QWindowSystemInterface::handleMouseEvent(window, at, window->mapToGlobal(at), buttons,
-                                                 button, type);
+        QWindowSystemInterface::handleMouseEvent(window, NextEventTime(), at, window->mapToGlobal(at),
+                                                 buttons, button, type);
         QCoreApplication::processEvents();
     };
     const QPoint titleBar(frame.width() / 2, 5);
