@@ -135,8 +135,11 @@ constexpr std::optional<font_tables::QtRounding> CopiedTextHeightRounding() {
 // own; weston, GNOME, KDE and sway do not do that. Another Qt: the
 // environment is left alone. Needless from 6.8, whose plugin maps no GL for
 // that question (measured on 6.8.2 and 6.11.2, with and without the
-// variable). Tests: e2e.wayland (the maps read for GL libraries, and a
-// value set by hand kept).
+// variable): qtwayland's "QWaylandDisplay: Allow software-only deco and don't
+// init GL needlessly" (QTBUG-124284, first in 6.8.0) answers it without the
+// buffer integration. Tests: e2e.wayland (the maps read for GL libraries; a
+// value set by hand kept where the entry applies, and where it does not, no
+// GL with Qt's decoration asked for).
 inline constexpr bool kKeepWaylandFromLoadingGl = InQt(6, 4, 0, 6, 8, 0);
 
 // 7. The button after a system move (WaylandFrame.cpp). A compositor's move
@@ -151,7 +154,13 @@ inline constexpr bool kKeepWaylandFromLoadingGl = InQt(6, 4, 0, 6, 8, 0);
 // (the press after a double-click on the title bar), e2e.wayland (weston sends a
 // leave, so its moves keep working), backend (WaylandFrame.AMoveEnds...).
 // Qt's Wayland plugin ends the press itself when a move starts from 6.7.1
-// and 6.8.0 on. Measured on 6.4.2.
+// and 6.8.0 on: qtwayland's "Client: Fix the mouse being stuck in pressed
+// state after startSystem{Move,Resize}" (QTBUG-97037) releases the buttons it
+// holds, with a left release to the window, as the move is asked for, so no
+// held button outlives a move whether a leave comes or not. Measured on
+// 6.4.2 (the backend test fails with the entry off); on 6.8.2 and 6.11.2 the
+// backend test, its stand-in plugin releasing as qtwayland's does, passes
+// with the entry off and with it on.
 inline constexpr bool kEndPressAtSystemMove = InQt(6, 4, 0, 6, 7, 1);
 
 // 8. The program's own frame on Wayland (WaylandFrame.h; whether it is drawn,
