@@ -91,7 +91,10 @@ inline constexpr bool kTrapFatalAtStart = InQt(6, 4, 0, 6, 12, 0);
 // 120 under weston, but under sway 1.12 on a loaded machine (load 40 to 50
 // on 15 cores) its main thread and its Wayland event thread both waited on
 // a lock for good after SIGTERM in 5 of 10 runs of the sway checks (1 to 3
-// of their 11 ends), and in none of 14 runs with the teardown skipped.
+// of their 11 ends), and in none of 14 runs with the teardown skipped; and
+// in the AddressSanitizer build under weston, whose teardown is slower, the
+// window went and the process stayed in one close in each of 3 runs of
+// e2e.wayland, and in none of 2 with the teardown skipped.
 // Tests: e2e.wayland, desktop.sway.
 inline constexpr bool kSkipWaylandTeardown = InQt(6, 4, 0, 6, 12, 0);
 inline constexpr char kAccessibilityBusConnection[] = "a11y";
