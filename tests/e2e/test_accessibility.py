@@ -41,10 +41,6 @@ class ScreenReader:
 
     def __init__(self):
         self.heard = []  # (button name, state, on) of each state change, in order
-        # The program listened to, by its process; None: every program. Qt 6.11
-        # announces each button of an ended program defunct, which may come
-        # while the next program starts.
-        self.pid = None
         pyatspi.Registry.registerEventListener(self.on_state_changed, "object:state-changed")
 
     def on_state_changed(self, event):
@@ -52,7 +48,10 @@ class ScreenReader:
             # The role itself: at-spi2-core 2.46 names it "push button", 2.56 "button".
             if event.source.getRole() != pyatspi.ROLE_PUSH_BUTTON:
                 return
-            if self.pid is not None and event.source.get_process_id() != self.pid:
+            # at-spi2-core 2.62's client library reports the buttons "defunct" now
+            # and then of its own: the program sends no such change (a monitor of
+            # the accessibility bus sees none of it).
+            if event.type.minor == "defunct":
                 return
             name = event.source.name
         except GLib.Error:
@@ -142,9 +141,7 @@ class Accessibility(harness.ProgramTestCase):
 
     def setUp(self):
         self.reader.heard.clear()
-        self.reader.pid = 0  # none until the program is known
         super().setUp()
-        self.reader.pid = self.program.process.pid
         self.app = self.reader.application(self.program.process.pid)
         self.frame = self.app.getChildAtIndex(0)
         # Read as a screen reader reads a window that opens: from then on it
