@@ -12,10 +12,6 @@
 
 #include <QtGlobal>
 
-#include <optional>
-
-#include "backend/fontconfig/FontTables.h"
-
 namespace qt_workarounds {
 
 // [from, below): the Qt versions an entry applies on.
@@ -116,12 +112,6 @@ inline constexpr char kAccessibilityBusConnection[] = "a11y";
 // measures. Tests: fontconfig (the copy against Qt's measure).
 inline constexpr bool kTextHeightAsQt64Rounds = InQt(6, 4, 0, 6, 9, 0);
 inline constexpr bool kTextHeightAsQt611Rounds = InQt(6, 11, 0, 6, 12, 0);
-// The copy's rounding for the Qt built against; none where Qt measures.
-constexpr std::optional<font_tables::QtRounding> CopiedTextHeightRounding() {
-    if (kTextHeightAsQt64Rounds) return font_tables::QtRounding::RoundedDivision;
-    if (kTextHeightAsQt611Rounds) return font_tables::QtRounding::TruncatedDivision;
-    return std::nullopt;
-}
 
 // 6. No GL stack on Wayland (QtPlatform.cpp, KeepWaylandFromLoadingGl).
 // As it shows the first window, Qt 6.4's Wayland plugin asks whether its EGL

@@ -32,7 +32,10 @@ using font_tables::qt_rules::Extent;
 // The copy's rounding for the Qt these tests run against, as the program
 // picks it; where none is picked Qt measures, and there is nothing to hold
 // the copy against.
-constexpr std::optional<QtRounding> kQtsRounding = qt_workarounds::CopiedTextHeightRounding();
+constexpr std::optional<QtRounding> kQtsRounding =
+    qt_workarounds::kTextHeightAsQt64Rounds    ? std::optional(QtRounding::RoundedDivision)
+    : qt_workarounds::kTextHeightAsQt611Rounds ? std::optional(QtRounding::TruncatedDivision)
+                                               : std::nullopt;
 constexpr QtRounding kQtsRoundingOrLatest = kQtsRounding.value_or(QtRounding::TruncatedDivision);
 #define SKIP_WHERE_QT_MEASURES()                                                      \
     if (!kQtsRounding)                                                                \
