@@ -1,4 +1,5 @@
-# libweston, for the weston modules of the Wayland test and the benchmark.
+# libweston, for the Wayland test's weston module (the benchmark finds its own,
+# bench/CMakeLists.txt).
 # Its major version is part of its pkg-config name (libweston-10 on Debian 12,
 # 14 on Debian 13, 16 on testing); the newest installed is taken. Before 12
 # the desktop API was a library of its own, libweston-desktop-N.
