@@ -224,7 +224,7 @@ class TheEnd(ProgramTestCase):
         self.window.release()
         self.assertEqual(self.wait_exit(), 0)
         log = self.compositor.output_of(self.program)
-        destroyed = re.findall(r"-> (xdg_toplevel|wl_surface)@\d+\.destroy\(\)", log)
+        destroyed = re.findall(r"-> (xdg_toplevel|wl_surface)[@#]\d+\.destroy\(\)", log)
         if kept:
             self.assertNotIn("xdg_toplevel", destroyed, "the window was destroyed as it closed")
         else:
