@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -45,36 +47,68 @@ long long ToFixed(std::int32_t fontUnits, double pixelSize, int unitsPerEm) {
     return fontUnits < 0 ? -magnitude : magnitude;
 }
 
-// Qt 6.4's rounding of a fixed-point number to whole pixels; the Qt backend
-// measures with these rules only on that Qt (backend/qt/QtWorkarounds.h).
+// Font units to 1/64 pixel as later Qt does it: the scaled value in floating
+// point, its fraction in 1/64 cut off towards zero.
+long long ToFixedTruncated(std::int32_t fontUnits, double pixelSize, int unitsPerEm) {
+    const double pixels = fontUnits * pixelSize / double(unitsPerEm);
+    return (long long)(pixels * 64.0);
+}
+
+long long ToFixed(std::int32_t fontUnits, double pixelSize, int unitsPerEm, QtRounding rounding) {
+    return rounding == QtRounding::RoundedDivision
+               ? ToFixed(fontUnits, pixelSize, unitsPerEm)
+               : ToFixedTruncated(fontUnits, pixelSize, unitsPerEm);
+}
+
+// Later Qt passes over a table with a value its fixed point (an int of
+// 1/64 pixel) cannot hold at this size; only values above the limit count,
+// as Qt compares them.
+bool TooLargeForQt(std::initializer_list<std::int32_t> values, double pixelSize,
+                   QtRounding rounding) {
+    if (rounding == QtRounding::RoundedDivision) return false;
+    const double limit = double(std::numeric_limits<int>::max()) / (pixelSize * 64.0);
+    return std::any_of(values.begin(), values.end(), [&](std::int32_t v) { return v > limit; });
+}
+
+// Qt's rounding of a fixed-point number to whole pixels, halves up; the Qt
+// backend measures with these rules only on the Qt versions they were
+// measured on (backend/qt/QtWorkarounds.h).
 long long RoundFixed(long long fixed) { return (fixed + 32) >> 6; }
 
 }  // namespace
 
 std::optional<Extent> FromHhea(std::span<const std::uint8_t> hhea, double pixelSize,
-                               int unitsPerEm) {
+                               int unitsPerEm, QtRounding rounding) {
     if (hhea.size() < 10 || unitsPerEm <= 0 || !MeasurableSize(pixelSize)) return std::nullopt;
     const std::int32_t ascender = BigEndian16(hhea, 4, true);
     const std::int32_t descender = BigEndian16(hhea, 6, true);
+    const std::int32_t lineGap = BigEndian16(hhea, 8, true);
     if (ascender == 0 && descender == 0) return std::nullopt;  // no data in it
-    return Extent{ToFixed(ascender, pixelSize, unitsPerEm), -ToFixed(descender, pixelSize, unitsPerEm)};
+    if (TooLargeForQt({ascender, descender, lineGap}, pixelSize, rounding)) return std::nullopt;
+    return Extent{ToFixed(ascender, pixelSize, unitsPerEm, rounding),
+                  -ToFixed(descender, pixelSize, unitsPerEm, rounding)};
 }
 
 std::optional<Extent> FromOs2(std::span<const std::uint8_t> os2, double pixelSize,
-                              int unitsPerEm) {
+                              int unitsPerEm, QtRounding rounding) {
     if (os2.size() < 78 || unitsPerEm <= 0 || !MeasurableSize(pixelSize)) return std::nullopt;
     constexpr std::int32_t kUseTypoMetrics = 0x80;
     const std::int32_t selection = BigEndian16(os2, 62, false);
     if (selection & kUseTypoMetrics) {
         const std::int32_t ascender = BigEndian16(os2, 68, true);
         const std::int32_t descender = BigEndian16(os2, 70, true);
+        const std::int32_t lineGap = BigEndian16(os2, 72, true);
         if (ascender == 0 && descender == 0) return std::nullopt;
-        return Extent{ToFixed(ascender, pixelSize, unitsPerEm), -ToFixed(descender, pixelSize, unitsPerEm)};
+        if (TooLargeForQt({ascender, descender, lineGap}, pixelSize, rounding)) return std::nullopt;
+        return Extent{ToFixed(ascender, pixelSize, unitsPerEm, rounding),
+                      -ToFixed(descender, pixelSize, unitsPerEm, rounding)};
     }
     const std::int32_t ascent = BigEndian16(os2, 74, false);
     const std::int32_t descent = BigEndian16(os2, 76, false);  // positive below the baseline
     if (ascent == 0 && descent == 0) return std::nullopt;
-    return Extent{ToFixed(ascent, pixelSize, unitsPerEm), ToFixed(descent, pixelSize, unitsPerEm)};
+    if (TooLargeForQt({ascent, descent}, pixelSize, rounding)) return std::nullopt;
+    return Extent{ToFixed(ascent, pixelSize, unitsPerEm, rounding),
+                  ToFixed(descent, pixelSize, unitsPerEm, rounding)};
 }
 
 long long RoundedHeight(Extent extent) { return RoundFixed(extent.Ascent) + RoundFixed(extent.Descent); }
@@ -189,7 +223,7 @@ private:
     std::vector<std::uint8_t> directory_;
 };
 
-std::optional<int> SfntTextHeight(const FontBytes& file, int pixelSize) {
+std::optional<int> SfntTextHeight(const FontBytes& file, int pixelSize, QtRounding rounding) {
     if (!MeasurableSize(pixelSize)) return std::nullopt;
     const SfntFile tables(file);
     if (!tables.Readable()) return std::nullopt;
@@ -199,21 +233,23 @@ std::optional<int> SfntTextHeight(const FontBytes& file, int pixelSize) {
     if (unitsPerEm < 16 || unitsPerEm > 16384) return std::nullopt;  // FreeType refuses it
     for (std::uint32_t bitmaps : {Tag("EBLC"), Tag("CBLC"), Tag("bdat"), Tag("sbix")})
         if (tables.Has(bitmaps)) return std::nullopt;
-    if (auto os2 = qt_rules::FromOs2(tables.Table(Tag("OS/2")), pixelSize, unitsPerEm))
+    if (auto os2 = qt_rules::FromOs2(tables.Table(Tag("OS/2")), pixelSize, unitsPerEm, rounding))
         return AsTextHeight(qt_rules::RoundedHeight(*os2));
-    if (auto hhea = qt_rules::FromHhea(tables.Table(Tag("hhea")), pixelSize, unitsPerEm))
+    if (auto hhea = qt_rules::FromHhea(tables.Table(Tag("hhea")), pixelSize, unitsPerEm, rounding))
         return AsTextHeight(qt_rules::RoundedHeight(*hhea));
     return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<int> FontBytesTextHeight(std::span<const std::uint8_t> file, int pixelSize) {
-    return SfntTextHeight(SpanBytes(file), pixelSize);
+std::optional<int> FontBytesTextHeight(std::span<const std::uint8_t> file, int pixelSize,
+                                       QtRounding rounding) {
+    return SfntTextHeight(SpanBytes(file), pixelSize, rounding);
 }
 
-std::optional<int> FontFileTextHeight(const std::string& path, int pixelSize) {
-    return SfntTextHeight(FileBytes(path), pixelSize);
+std::optional<int> FontFileTextHeight(const std::string& path, int pixelSize,
+                                      QtRounding rounding) {
+    return SfntTextHeight(FileBytes(path), pixelSize, rounding);
 }
 
 }  // namespace font_tables

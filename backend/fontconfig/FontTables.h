@@ -18,18 +18,29 @@ namespace font_tables {
 constexpr int kMaxTextHeight = 32767;
 constexpr int kMaxPixelSize = 32767;
 
+// How Qt's font engine takes a table's values to its fixed point, 1/64
+// pixel; the pixels are rounded from there the same way. Qt 6.4 to 6.8
+// multiply in fixed point and round the one division to the nearest 1/64
+// (RoundedDivision). Later Qt, measured on 6.11, divides in floating point
+// and cuts the fraction off, and passes over a table whose values could not
+// be held in its fixed point at that size (TruncatedDivision): up to a pixel
+// less, as DejaVu Sans at 7 px, 8 where Qt 6.8 makes it 9.
+enum class QtRounding { RoundedDivision, TruncatedDivision };
+
 // The height in whole pixels at `pixelSize` of the one face of a plain sfnt
 // file given as bytes; a table that lies past their end counts as missing.
 // Nothing where the bytes are no such file, where Qt takes the height from
 // FreeType instead (embedded bitmaps, neither table with data, a collection,
 // a Type 1 or WOFF file), or where the result is no text height: not in
 // 1..kMaxTextHeight.
-std::optional<int> FontBytesTextHeight(std::span<const std::uint8_t> file, int pixelSize);
+std::optional<int> FontBytesTextHeight(std::span<const std::uint8_t> file, int pixelSize,
+                                       QtRounding rounding = QtRounding::RoundedDivision);
 
 // The same for a font file, read piece by piece: only the directory and the
 // tables asked for are read, nothing is mapped. Nothing as well when the
 // file cannot be read.
-std::optional<int> FontFileTextHeight(const std::string& path, int pixelSize);
+std::optional<int> FontFileTextHeight(const std::string& path, int pixelSize,
+                                      QtRounding rounding = QtRounding::RoundedDivision);
 
 // A height that a window can be scaled by, or nothing.
 std::optional<int> AsTextHeight(long long height);
@@ -47,12 +58,12 @@ struct Extent {
 // From the 'hhea' table: its ascender and descender, when not both zero.
 // Nothing as well for no units, or a pixel size not above 0 or above kMaxPixelSize.
 std::optional<Extent> FromHhea(std::span<const std::uint8_t> hhea, double pixelSize,
-                               int unitsPerEm);
+                               int unitsPerEm, QtRounding rounding = QtRounding::RoundedDivision);
 
 // From the 'OS/2' table: the typographic values when the font asks for them
 // (USE_TYPO_METRICS), else the Windows ones; they win over 'hhea'.
 std::optional<Extent> FromOs2(std::span<const std::uint8_t> os2, double pixelSize,
-                              int unitsPerEm);
+                              int unitsPerEm, QtRounding rounding = QtRounding::RoundedDivision);
 
 // Each rounded to the nearest pixel, halves up, then added.
 long long RoundedHeight(Extent extent);

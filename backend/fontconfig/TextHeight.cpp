@@ -18,6 +18,7 @@ namespace qt_rules = font_tables::qt_rules;
 using font_tables::AsTextHeight;
 using font_tables::FontFileTextHeight;
 using font_tables::kMaxPixelSize;
+using font_tables::QtRounding;
 
 namespace {
 
@@ -36,17 +37,22 @@ struct FaceFile {
 // and measure a pixel or two more; the window follows fontconfig, whose
 // choice is the face the configuration names and other programs draw.
 std::optional<FaceFile> BestMatch(const std::string& family, int pixelSize) {
-    if (!FcInit()) return std::nullopt;  // the current configuration, or the default one
+    // The current configuration, or the default one loaded now; held for the
+    // match and given back. Not FcInit: fontconfig 2.17 loses 4,043 bytes at
+    // each FcInit once it is initialised, and a start matches more than once.
+    std::unique_ptr<FcConfig, decltype(&FcConfigDestroy)> config(FcConfigReference(nullptr),
+                                                                 FcConfigDestroy);
+    if (!config) return std::nullopt;
     std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(),
                                                                      FcPatternDestroy);
     if (!pattern) return std::nullopt;
     FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddDouble(pattern.get(), FC_PIXEL_SIZE, pixelSize);
-    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
     FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
     std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> match(
-        FcFontMatch(nullptr, pattern.get(), &result), FcPatternDestroy);
+        FcFontMatch(config.get(), pattern.get(), &result), FcPatternDestroy);
     if (!match) return std::nullopt;
     FcChar8* file = nullptr;
     FaceFile face;
@@ -118,7 +124,7 @@ std::optional<Extent> FromFreeType(FT_Face face, int fixedSize) {
 // The order of Qt 6's font engine: FreeType's numbers, overridden by
 // 'hhea', in turn overridden by 'OS/2'; the tables are skipped for faces
 // with embedded bitmaps.
-std::optional<int> FreeTypeHeight(FT_Face face, int pixelSize) {
+std::optional<int> FreeTypeHeight(FT_Face face, int pixelSize, QtRounding rounding) {
     if (!FT_IS_SCALABLE(face)) return std::nullopt;
     const int fixedSize = FixedPixelSize(pixelSize);
     if (HasStrikeAt(face, fixedSize)) return std::nullopt;
@@ -128,10 +134,10 @@ std::optional<int> FreeTypeHeight(FT_Face face, int pixelSize) {
     if (!embeddedBitmaps) {
         const int unitsPerEm = face->units_per_EM;
         if (auto os2 = qt_rules::FromOs2(SfntTable(face, FT_MAKE_TAG('O', 'S', '/', '2')),
-                                         pixelSize, unitsPerEm))
+                                         pixelSize, unitsPerEm, rounding))
             return AsTextHeight(qt_rules::RoundedHeight(*os2));
         if (auto hhea = qt_rules::FromHhea(SfntTable(face, FT_MAKE_TAG('h', 'h', 'e', 'a')),
-                                           pixelSize, unitsPerEm))
+                                           pixelSize, unitsPerEm, rounding))
             return AsTextHeight(qt_rules::RoundedHeight(*hhea));
     }
     if (auto own = FromFreeType(face, fixedSize)) return AsTextHeight(qt_rules::RoundedHeight(*own));
@@ -139,27 +145,28 @@ std::optional<int> FreeTypeHeight(FT_Face face, int pixelSize) {
 }
 
 // From 'OS/2' or 'hhea' as Qt does; a collection's face is FreeType's.
-std::optional<int> TablesHeight(const FaceFile& file, int pixelSize) {
+std::optional<int> TablesHeight(const FaceFile& file, int pixelSize, QtRounding rounding) {
     if (file.Index != 0) return std::nullopt;
-    return FontFileTextHeight(file.Path, pixelSize);
+    return FontFileTextHeight(file.Path, pixelSize, rounding);
 }
 
 }  // namespace
 
-std::optional<int> FaceTextHeight(const std::string& path, int index, int pixelSize) {
+std::optional<int> FaceTextHeight(const std::string& path, int index, int pixelSize,
+                                  QtRounding rounding) {
     if (pixelSize <= 0 || pixelSize > kMaxPixelSize) return std::nullopt;
     const FaceFile file{path, index, {}};
-    if (auto height = TablesHeight(file, pixelSize)) return height;
+    if (auto height = TablesHeight(file, pixelSize, rounding)) return height;
     const FreeTypeFace face(file);
     if (!face.get()) return std::nullopt;
-    return FreeTypeHeight(face.get(), pixelSize);
+    return FreeTypeHeight(face.get(), pixelSize, rounding);
 }
 
-std::optional<int> TextHeight(const std::string& family, int pixelSize) {
+std::optional<int> TextHeight(const std::string& family, int pixelSize, QtRounding rounding) {
     if (pixelSize <= 0 || pixelSize > kMaxPixelSize) return std::nullopt;
     const std::optional<FaceFile> file = BestMatch(family, pixelSize);
     if (!file) return std::nullopt;
-    return FaceTextHeight(file->Path, file->Index, pixelSize);
+    return FaceTextHeight(file->Path, file->Index, pixelSize, rounding);
 }
 
 std::optional<std::string> MatchedFamily(const std::string& family, int pixelSize) {

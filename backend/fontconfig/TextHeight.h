@@ -18,11 +18,14 @@ namespace fontconfig {
 // size Qt chooses by rules of its own. Nothing as well for a pixel size
 // outside 1..font_tables::kMaxPixelSize, and where the face's height is no text height
 // (FontBytesTextHeight): the caller measures otherwise or refuses the font.
-std::optional<int> TextHeight(const std::string& family, int pixelSize);
+// `rounding` is that of the Qt whose measure the number stands in for.
+std::optional<int> TextHeight(const std::string& family, int pixelSize,
+                              font_tables::QtRounding rounding = font_tables::QtRounding::RoundedDivision);
 
 // The same for one face of one font file, by Qt's rules; nothing when the
 // file does not open or Qt would measure the face by rules of its own.
-std::optional<int> FaceTextHeight(const std::string& path, int index, int pixelSize);
+std::optional<int> FaceTextHeight(const std::string& path, int index, int pixelSize,
+                                  font_tables::QtRounding rounding = font_tables::QtRounding::RoundedDivision);
 
 // The family name of the face that TextHeight measures for `family` at
 // `pixelSize`, for drawing text in that same face; nothing without a match.

@@ -30,6 +30,14 @@
 
 namespace {
 
+// The copy of Qt's rounding for the Qt built against; none where Qt measures
+// (QtWorkarounds.h, 5).
+constexpr std::optional<font_tables::QtRounding> CopiedTextHeightRounding() {
+    if (qt_workarounds::kTextHeightAsQt64Rounds) return font_tables::QtRounding::RoundedDivision;
+    if (qt_workarounds::kTextHeightAsQt611Rounds) return font_tables::QtRounding::TruncatedDivision;
+    return std::nullopt;
+}
+
 // The desktop entry's id. Wayland compositors match the window to its entry by
 // the desktop file name (the app_id), X11 desktops by the window class, which
 // Qt takes from the application name.
@@ -193,8 +201,9 @@ int QtPlatform::TextHeight(const TFont& font) {
 // read it again).
 std::optional<int> QtPlatform::FontconfigTextHeight(const std::string& family, int pixelSize) {
     // The copy of Qt's rounding holds for the Qt it was measured on (QtWorkarounds.h, 5).
+    const std::optional<font_tables::QtRounding> rounding = CopiedTextHeightRounding();
     const std::optional<int> measured =
-        qt_workarounds::kTextHeightAsQtRounds ? fontconfig::TextHeight(family, pixelSize) : std::nullopt;
+        rounding ? fontconfig::TextHeight(family, pixelSize, *rounding) : std::nullopt;
     if (session_.frameBy == Session::FrameBy::Desktop) fontconfig::ReleaseFontconfig();
     return measured;
 }

@@ -87,21 +87,31 @@ inline constexpr bool kTrapFatalAtStart = InQt(6, 4, 0, 6, 12, 0);
 // 120 under weston, but under sway 1.12 on a loaded machine (load 40 to 50
 // on 15 cores) its main thread and its Wayland event thread both waited on
 // a lock for good after SIGTERM in 5 of 10 runs of the sway checks (1 to 3
-// of their 11 ends), and in none of 14 runs with the teardown skipped.
+// of their 11 ends), and in none of 14 runs with the teardown skipped; and
+// in the AddressSanitizer build under weston, whose teardown is slower, the
+// window went and the process stayed in one close in each of 3 runs of
+// e2e.wayland, and in none of 2 with the teardown skipped.
 // Tests: e2e.wayland, desktop.sway.
 inline constexpr bool kSkipWaylandTeardown = InQt(6, 4, 0, 6, 12, 0);
 inline constexpr char kAccessibilityBusConnection[] = "a11y";
 
 // 5. The window font's text height (QtPlatform::TextHeight). The fontconfig
-// backend measures the face as Qt 6.4's font engine does, with a copy of its
+// backend measures the face as Qt's font engine does, with a copy of its
 // rounding to 1/64 pixel and to whole pixels (backend/fontconfig
 // FontTables.cpp, namespace qt_rules), which spares the start Qt's font
-// database. Another Qt: Qt measures with QFontMetrics, which is the number
-// the copy stands in for. Measured: equal to Qt's own measure on 6.4.2 and
-// 6.8.2 (all 117 faces at 1 to 40 px); 6.11.2 measures differently (1 px less
-// for 25 of 1,880 face and size pairs), so from 6.9 on, where no release was
-// measured, Qt measures. Tests: fontconfig (the copy against Qt's measure).
-inline constexpr bool kTextHeightAsQtRounds = InQt(6, 4, 0, 6, 9, 0);
+// database. Qt changed that rounding after 6.8: 6.4 and 6.8 multiply in fixed
+// point and round the one division, 6.11 divides in floating point and cuts
+// the fraction off (qtbase's QFontEngine::processHheaTable and
+// processOS2Table, with the bail-out for values its fixed point cannot hold),
+// 1 px less for 25 of 1,880 face and size pairs; the copy follows each
+// (font_tables::QtRounding). Another Qt: Qt measures with QFontMetrics, which
+// is the number the copy stands in for. Measured: the copy equal to Qt's own
+// measure on 6.4.2 and 6.8.2 (RoundedDivision) and on 6.11.2
+// (TruncatedDivision), on every installed face at 1 to 40 px. 6.9 and 6.10,
+// where nobody measured which rounding they have, and Qt after 6.11: Qt
+// measures. Tests: fontconfig (the copy against Qt's measure).
+inline constexpr bool kTextHeightAsQt64Rounds = InQt(6, 4, 0, 6, 9, 0);
+inline constexpr bool kTextHeightAsQt611Rounds = InQt(6, 11, 0, 6, 12, 0);
 
 // 6. No GL stack on Wayland (QtPlatform.cpp, KeepWaylandFromLoadingGl).
 // As it shows the first window, Qt 6.4's Wayland plugin asks whether its EGL
@@ -118,8 +128,11 @@ inline constexpr bool kTextHeightAsQtRounds = InQt(6, 4, 0, 6, 9, 0);
 // own; weston, GNOME, KDE and sway do not do that. Another Qt: the
 // environment is left alone. Needless from 6.8, whose plugin maps no GL for
 // that question (measured on 6.8.2 and 6.11.2, with and without the
-// variable). Tests: e2e.wayland (the maps read for GL libraries, and a
-// value set by hand kept).
+// variable): qtwayland's "QWaylandDisplay: Allow software-only deco and don't
+// init GL needlessly" (QTBUG-124284, first in 6.8.0) answers it without the
+// buffer integration. Tests: e2e.wayland (the maps read for GL libraries; a
+// value set by hand kept where the entry applies, and where it does not, no
+// GL with Qt's decoration asked for).
 inline constexpr bool kKeepWaylandFromLoadingGl = InQt(6, 4, 0, 6, 8, 0);
 
 // 7. The button after a system move (WaylandFrame.cpp). A compositor's move
@@ -134,7 +147,13 @@ inline constexpr bool kKeepWaylandFromLoadingGl = InQt(6, 4, 0, 6, 8, 0);
 // (the press after a double-click on the title bar), e2e.wayland (weston sends a
 // leave, so its moves keep working), backend (WaylandFrame.AMoveEnds...).
 // Qt's Wayland plugin ends the press itself when a move starts from 6.7.1
-// and 6.8.0 on. Measured on 6.4.2.
+// and 6.8.0 on: qtwayland's "Client: Fix the mouse being stuck in pressed
+// state after startSystem{Move,Resize}" (QTBUG-97037) releases the buttons it
+// holds, with a left release to the window, as the move is asked for, so no
+// held button outlives a move whether a leave comes or not. Measured on
+// 6.4.2 (the backend test fails with the entry off); on 6.8.2 and 6.11.2 the
+// backend test, its stand-in plugin releasing as qtwayland's does, passes
+// with the entry off and with it on.
 inline constexpr bool kEndPressAtSystemMove = InQt(6, 4, 0, 6, 7, 1);
 
 // 8. The program's own frame on Wayland (WaylandFrame.h; whether it is drawn,

@@ -317,8 +317,11 @@ def wait_for_picture(shoot, expected, what, timeout=WAIT, layout=LAYOUT_96, keep
 # without them ignores it): leaks are looked for at a normal exit, and a
 # finding ends the program with a status no other path gives.
 SANITIZER_STATUS = 86
+LSAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
 SANITIZER_ENV = {
     "ASAN_OPTIONS": f"detect_leaks=1:exitcode={SANITIZER_STATUS}",
+    # Qt's own leaks at exit, each with its reason.
+    "LSAN_OPTIONS": f"suppressions={LSAN_SUPPRESSIONS}:print_suppressions=0",
     "UBSAN_OPTIONS": f"halt_on_error=1:print_stacktrace=1:exitcode={SANITIZER_STATUS}",
 }
 

@@ -45,7 +45,13 @@ class ScreenReader:
 
     def on_state_changed(self, event):
         try:
-            if event.source.getRoleName() != "push button":
+            # The role itself: at-spi2-core 2.46 names it "push button", 2.56 "button".
+            if event.source.getRole() != pyatspi.ROLE_PUSH_BUTTON:
+                return
+            # at-spi2-core 2.62's client library reports the buttons "defunct" now
+            # and then of its own: the program sends no such change (a monitor of
+            # the accessibility bus sees none of it).
+            if event.type.minor == "defunct":
                 return
             name = event.source.name
         except GLib.Error:
@@ -162,14 +168,14 @@ class Accessibility(harness.ProgramTestCase):
 
     def test_the_tree_names_roles_places_and_first_states(self):
         self.assertEqual(self.frame.name, CAPTION)
-        self.assertEqual(self.frame.getRoleName(), "frame")
+        self.assertEqual(self.frame.getRole(), pyatspi.ROLE_FRAME)
         self.assertEqual(self.app.childCount, 1)
         self.assertRaises(NotImplementedError, self.frame.queryAction)
         buttons = self.buttons()
         self.assertEqual([b.name for b in buttons], list(BUTTONS))
         for button in buttons:
             with self.case(button=button.name):
-                self.assertEqual(button.getRoleName(), "push button")
+                self.assertEqual(button.getRole(), pyatspi.ROLE_PUSH_BUTTON)
                 self.assertEqual(button.childCount, 0)
                 self.assertEqual(button.parent, self.frame)
                 extents = button.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)

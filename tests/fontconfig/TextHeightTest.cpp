@@ -3,6 +3,7 @@
 // the window font where Qt and fontconfig choose the same file, and
 // fontconfig's choice where the two choose different files of one family.
 #include "backend/fontconfig/TextHeight.h"
+#include "backend/qt/QtWorkarounds.h"
 #include "tests/fontconfig/SfntBuilder.h"
 
 #include <fontconfig/fontconfig.h>
@@ -25,7 +26,20 @@
 
 namespace {
 
+using font_tables::QtRounding;
 using font_tables::qt_rules::Extent;
+
+// The copy's rounding for the Qt these tests run against, as the program
+// picks it; where none is picked Qt measures, and there is nothing to hold
+// the copy against.
+constexpr std::optional<QtRounding> kQtsRounding =
+    qt_workarounds::kTextHeightAsQt64Rounds    ? std::optional(QtRounding::RoundedDivision)
+    : qt_workarounds::kTextHeightAsQt611Rounds ? std::optional(QtRounding::TruncatedDivision)
+                                               : std::nullopt;
+constexpr QtRounding kQtsRoundingOrLatest = kQtsRounding.value_or(QtRounding::TruncatedDivision);
+#define SKIP_WHERE_QT_MEASURES()                                                      \
+    if (!kQtsRounding)                                                                \
+    GTEST_SKIP() << "Qt " QT_VERSION_STR " measures the window font itself (QtWorkarounds.h, 5)"
 
 // Qt's rounding of a metric to whole pixels: halves up, also below zero.
 int RoundPixels(qreal value) { return int(std::floor(value + 0.5)); }
@@ -82,6 +96,39 @@ TEST(QtRules, HheaTable) {
     EXPECT_EQ(height(Hhea(0, 0), 2048), -1);
     EXPECT_EQ(height(Hhea(1901, -483), 0), -1);
     EXPECT_EQ(height(std::vector<std::uint8_t>(9), 2048), -1);
+}
+
+// The two roundings part where the scaled value lies just below a half
+// pixel: DejaVu Sans at 7 px has an ascent of 6.498 pixels, 6.5 once Qt 6.8
+// has rounded it to 1/64, 6.484 once later Qt has cut it.
+TEST(QtRules, EachQtsRoundingToSixtyFourths) {
+    struct Case {
+        const char* what;
+        int ascender, descender, pixelSize;
+        int rounded, truncated;  // -1: the table gives nothing
+    };
+    const Case cases[] = {
+        {"DejaVu Sans at 7 px", 1901, -483, 7, 9, 8},
+        {"DejaVu Sans at 11 px, alike", 1901, -483, 11, 13, 13},
+        // At the largest size later Qt's fixed point holds values up to 1024.
+        {"the largest value later Qt's fixed point holds", 1024, -200, font_tables::kMaxPixelSize,
+         19584, 19584},
+        {"one more: later Qt passes the table over", 1025, -200, font_tables::kMaxPixelSize, 19600,
+         -1},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [rounding, expected] :
+             {std::pair{QtRounding::RoundedDivision, c.rounded},
+              std::pair{QtRounding::TruncatedDivision, c.truncated}}) {
+            const std::optional<Extent> hhea = font_tables::qt_rules::FromHhea(
+                Hhea(c.ascender, c.descender), c.pixelSize, 2048, rounding);
+            const std::optional<Extent> os2 = font_tables::qt_rules::FromOs2(
+                Os2(0, 0, 0, c.ascender, -c.descender), c.pixelSize, 2048, rounding);
+            for (const std::optional<Extent>& extent : {hhea, os2})
+                EXPECT_EQ(extent ? font_tables::qt_rules::RoundedHeight(*extent) : -1, expected)
+                    << c.what << (rounding == QtRounding::RoundedDivision ? ", rounded" : ", truncated");
+        }
+    }
 }
 
 // --- The font file's bytes -----------------------------------------------------
@@ -216,12 +263,13 @@ std::vector<Face> InstalledFaces() {
 }
 
 TEST(TextHeight, QtsRulesOnEveryInstalledFace) {
+    SKIP_WHERE_QT_MEASURES();
     int measured = 0;
     for (const Face& face : InstalledFaces()) {
         if (face.Index != 0) continue;  // QRawFont opens the first face of a file only
         for (int pixelSize = 1; pixelSize <= 40; ++pixelSize) {
             const std::optional<int> ours =
-                fontconfig::FaceTextHeight(face.Path, face.Index, pixelSize);
+                fontconfig::FaceTextHeight(face.Path, face.Index, pixelSize, kQtsRoundingOrLatest);
             if (!ours) continue;  // bitmap strikes: Qt measures those itself
             ++measured;
             ASSERT_EQ(*ours, QtHeightOfFile(face.Path, pixelSize))
@@ -234,20 +282,23 @@ TEST(TextHeight, QtsRulesOnEveryInstalledFace) {
 // The window font and the generic names, where Qt's database and fontconfig
 // pick the same file: the window is scaled exactly as Qt's measure scales it.
 TEST(TextHeight, SameAsQtWhereBothChooseTheSameFace) {
+    SKIP_WHERE_QT_MEASURES();
     for (const char* family : {"Tahoma", "DejaVu Sans", "Sans", "Serif", "Monospace"})
         for (int pixelSize = 1; pixelSize <= 48; ++pixelSize)
-            ASSERT_EQ(fontconfig::TextHeight(family, pixelSize), QtHeightOfFamily(family, pixelSize))
+            ASSERT_EQ(fontconfig::TextHeight(family, pixelSize, kQtsRoundingOrLatest),
+                      QtHeightOfFamily(family, pixelSize))
                 << family << " at " << pixelSize << " px";
 }
 
 // The program gives fontconfig's memory back after measuring; Qt's font
 // database still finds its fonts afterwards, for an error box's text.
 TEST(TextHeight, QtStillMeasuresOnceFontconfigIsReleased) {
-    const std::optional<int> before = fontconfig::TextHeight("DejaVu Serif", 53);
+    SKIP_WHERE_QT_MEASURES();
+    const std::optional<int> before = fontconfig::TextHeight("DejaVu Serif", 53, kQtsRoundingOrLatest);
     fontconfig::ReleaseFontconfig();
     EXPECT_EQ(QtHeightOfFamily("DejaVu Serif", 53), before);
     fontconfig::ReleaseFontconfig();
-    EXPECT_EQ(fontconfig::TextHeight("DejaVu Serif", 53), before);
+    EXPECT_EQ(fontconfig::TextHeight("DejaVu Serif", 53, kQtsRoundingOrLatest), before);
 }
 
 // A font configuration of its own, current while it lives, with a cache
@@ -294,6 +345,7 @@ const std::string kUrwType1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regu
 // Type 1 file, measured by its bounding box. The window follows fontconfig:
 // it is the face the font configuration names and every other program draws.
 TEST(TextHeight, FollowsFontconfigWhereQtKeepsAnotherFileOfTheFamily) {
+    SKIP_WHERE_QT_MEASURES();
     ASSERT_TRUE(std::filesystem::exists(kUrwOpenType) && std::filesystem::exists(kUrwType1))
         << "the fixture needs the Debian package fonts-urw-base35";
     // The two files do measure differently: the choice of file matters.
@@ -306,7 +358,8 @@ TEST(TextHeight, FollowsFontconfigWhereQtKeepsAnotherFileOfTheFamily) {
         "<accept><family>Nimbus Sans</family></accept></alias>\n");
     ASSERT_TRUE(urw.ok());
     for (int pixelSize = 6; pixelSize <= 24; ++pixelSize)
-        EXPECT_EQ(fontconfig::TextHeight("Tahoma", pixelSize), QtHeightOfFile(kUrwOpenType, pixelSize))
+        EXPECT_EQ(fontconfig::TextHeight("Tahoma", pixelSize, kQtsRoundingOrLatest),
+                  QtHeightOfFile(kUrwOpenType, pixelSize))
             << pixelSize << " px";
 }
 
@@ -319,6 +372,7 @@ std::vector<std::uint8_t> FileBytes(const std::string& path) {
 // its tables; a strike at exactly the size asked for it measures by rules
 // of its own. The fixture's tables make it twice as high as FreeType does.
 TEST(TextHeight, EmbeddedBitmapsMeasuredAsQtMeasuresThem) {
+    SKIP_WHERE_QT_MEASURES();
     const std::string face = KNOPKA_BITMAP_FACE;
     constexpr int kStrikeSize = 10;
     const std::vector<std::uint8_t> bytes = FileBytes(face);
@@ -326,7 +380,8 @@ TEST(TextHeight, EmbeddedBitmapsMeasuredAsQtMeasuresThem) {
     // The same file without its bitmaps' index measures by its tables, and
     // Qt's measure is another: which rules apply decides the height.
     const std::optional<int> byTables =
-        font_tables::FontBytesTextHeight(sfnt_builder::Repointed(bytes, "EBLC", 0, 0), 11);
+        font_tables::FontBytesTextHeight(sfnt_builder::Repointed(bytes, "EBLC", 0, 0), 11,
+                                         kQtsRoundingOrLatest);
     if (!byTables) FAIL() << "the face without its bitmaps' index gave no height";
     ASSERT_NE(*byTables, QtHeightOfFile(face, 11));
 
@@ -334,7 +389,8 @@ TEST(TextHeight, EmbeddedBitmapsMeasuredAsQtMeasuresThem) {
         if (pixelSize == kStrikeSize)
             EXPECT_EQ(fontconfig::FaceTextHeight(face, 0, pixelSize), std::nullopt);
         else
-            EXPECT_EQ(fontconfig::FaceTextHeight(face, 0, pixelSize), QtHeightOfFile(face, pixelSize))
+            EXPECT_EQ(fontconfig::FaceTextHeight(face, 0, pixelSize, kQtsRoundingOrLatest),
+                      QtHeightOfFile(face, pixelSize))
                 << pixelSize << " px";
     }
     // Matched by fontconfig for the window font, in a configuration of its own.
@@ -343,7 +399,7 @@ TEST(TextHeight, EmbeddedBitmapsMeasuredAsQtMeasuresThem) {
                                     "<alias binding=\"same\"><family>Tahoma</family>"
                                     "<accept><family>Knopka Bitmap Fixture</family></accept></alias>\n");
     ASSERT_TRUE(fixture.ok());
-    EXPECT_EQ(fontconfig::TextHeight("Tahoma", 11), QtHeightOfFile(face, 11));
+    EXPECT_EQ(fontconfig::TextHeight("Tahoma", 11, kQtsRoundingOrLatest), QtHeightOfFile(face, 11));
     EXPECT_EQ(fontconfig::TextHeight("Tahoma", kStrikeSize), std::nullopt);
 }
 

@@ -36,12 +36,18 @@ constexpr int kUnitsPerEm[] = {1, 16, 2048, 0xFFFF};
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
-    for (int pixelSize : kPixelSizes) {
-        if (const std::optional<int> height = font_tables::FontBytesTextHeight(bytes, pixelSize))
-            Require(*height >= 1 && *height <= font_tables::kMaxTextHeight);
-        for (int unitsPerEm : kUnitsPerEm) {
-            if (auto os2 = font_tables::qt_rules::FromOs2(bytes, pixelSize, unitsPerEm)) RequireBounded(*os2);
-            if (auto hhea = font_tables::qt_rules::FromHhea(bytes, pixelSize, unitsPerEm)) RequireBounded(*hhea);
+    for (font_tables::QtRounding rounding :
+         {font_tables::QtRounding::RoundedDivision, font_tables::QtRounding::TruncatedDivision}) {
+        for (int pixelSize : kPixelSizes) {
+            if (const std::optional<int> height =
+                    font_tables::FontBytesTextHeight(bytes, pixelSize, rounding))
+                Require(*height >= 1 && *height <= font_tables::kMaxTextHeight);
+            for (int unitsPerEm : kUnitsPerEm) {
+                if (auto os2 = font_tables::qt_rules::FromOs2(bytes, pixelSize, unitsPerEm, rounding))
+                    RequireBounded(*os2);
+                if (auto hhea = font_tables::qt_rules::FromHhea(bytes, pixelSize, unitsPerEm, rounding))
+                    RequireBounded(*hhea);
+            }
         }
     }
     return 0;

@@ -11,6 +11,7 @@ import configparser
 import gzip
 import os
 import re
+import shutil
 import stat
 import struct
 import subprocess
@@ -177,10 +178,6 @@ class TreeChecks:
         # Clean: not even an info or a pedantic note, which leave the status at 0.
         issues = re.findall(r"^[EWIP]: .*$", result.stdout, re.MULTILINE)
         self.assertEqual((result.returncode, issues), (0, []), result.stdout + result.stderr)
-        # appstream-glib's stricter rules as well (software centres built on it apply
-        # them, among them a screenshot caption of at most 50 characters).
-        result = run("appstream-util", "validate", "--nonet", path)
-        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         component = ElementTree.parse(path).getroot()
         self.assertEqual(component.get("type"), "desktop-application")
         self.assertEqual(component.findtext("id"), self.app_id)
@@ -196,6 +193,19 @@ class TreeChecks:
                         screenshot)
         self.assertTrue(image.startswith("https://") and image.endswith("/" + screenshot),
                         (image, screenshot))
+
+    def test_metainfo_passes_appstream_glibs_stricter_rules(self):
+        # Software centres built on appstream-glib apply them, among them a
+        # screenshot caption of at most 50 characters. Debian testing no
+        # longer ships its validator.
+        if not shutil.which("appstream-util"):
+            offered = run("apt-cache", "show", "appstream-util").returncode == 0
+            self.assertFalse(offered, "appstream-util is offered but not installed "
+                             "(tools/install-deps.sh package installs it)")
+            self.skipTest("appstream-util not run: this Debian release does not offer it")
+        path = self.path(f"share/metainfo/{self.app_id}.metainfo.xml")
+        result = run("appstream-util", "validate", "--nonet", path)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_theme_icons_have_their_folder_sizes_and_the_main_icon_artwork(self):
         with open(os.path.join(self.assets, "mainicon.ico"), "rb") as f:

@@ -3,6 +3,7 @@ unpacked into a root of its own, whose files pass the desktop validators and
 whose program shows its window under Xvfb with a window manager."""
 
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -17,9 +18,35 @@ import harness
 from harness import PLAYING, STOPPED, Config
 from installed_tree import EXECUTABLE, TreeChecks, run
 
-# The libraries the program links; dpkg-shlibdeps must have named each.
-LINKED_PACKAGES = ("libc6", "libjpeg62-turbo", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                   "libstdc++6")
+# Libraries the program links whatever the release; their packages' names
+# differ between releases (Debian 13's libqt6core6t64), so the packages to
+# find in Depends are read from the system, from the files that provide
+# each library the program needs.
+KNOWN_LINKED = ("libc.so.6", "libjpeg.so.62", "libQt6Core.so.6", "libQt6Gui.so.6",
+                "libQt6Widgets.so.6", "libstdc++.so.6")
+
+
+def needed_libraries(program):
+    """The sonames the program names as needed (its own, not their dependencies)."""
+    dynamic = run("objdump", "-p", program, check=True).stdout
+    return re.findall(r"^\s*NEEDED\s+(\S+)$", dynamic, re.MULTILINE)
+
+
+def resolved_libraries(program):
+    """{soname: path} as the dynamic loader finds them for the program."""
+    listing = run("ldd", program, check=True).stdout
+    return dict(re.findall(r"^\s*(\S+) => (/\S+)", listing, re.MULTILINE))
+
+
+def owning_package(path):
+    """The installed package that ships the library at path (merged /usr or not)."""
+    real = os.path.realpath(path)
+    owners = run("dpkg-query", "--search", "*/" + os.path.basename(path), check=True).stdout
+    for line in owners.splitlines():
+        packages, _, shipped = line.partition(": ")
+        if os.path.realpath(shipped) == real:
+            return packages.split(",")[0].split(":")[0].strip()
+    raise AssertionError(f"no installed package ships {real}: {owners}")
 
 
 def build_package(source):
@@ -80,8 +107,13 @@ class DebianPackage(TreeChecks, unittest.TestCase):
         fields = control_fields(self.deb)
         self.assertEqual((fields["Package"], fields["Version"]), (EXECUTABLE, self.version))
         depends = depended_packages(fields["Depends"])
-        for package in LINKED_PACKAGES:
-            with self.subTest(package=package):
+        program = self.path(f"bin/{EXECUTABLE}")
+        needed = needed_libraries(program)
+        self.assertLessEqual(set(KNOWN_LINKED), set(needed), needed)
+        found = resolved_libraries(program)
+        for soname in needed:
+            package = owning_package(found[soname])
+            with self.subTest(library=soname, package=package):
                 # A version constraint shows that dpkg-shlibdeps worked it out.
                 self.assertTrue(depends.get(package, "").startswith(">= "), fields["Depends"])
         synopsis, *extended = fields["Description"].split("\n")

@@ -32,8 +32,14 @@ SOCKET = "knopka-wayland-0"
 
 # The desktop shell's background and panel stay out of the screenshots'
 # way, and no on-screen keyboard is started.
+LSAN_SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+
+# No start-up fade: weston 14's desktop shell leaves the fade's transparent
+# surface over the output for a while after start, and it took the first
+# press in 3 to 4 of 8 runs.
 WESTON_INI = """\
 [shell]
+startup-animation=none
 panel-position=none
 background-color=0xff305070
 locking=false
@@ -83,6 +89,10 @@ class Compositor:
             "XDG_CONFIG_HOME": self.private_dir("config"),
             "XDG_CACHE_HOME": self.private_dir("cache"),
             "WAYLAND_DISPLAY": SOCKET,
+            # A sanitizer build's findings end it with their own status, as on X11,
+            # with the losses of fontconfig's own listed in lsan.supp left alone.
+            **harness.SANITIZER_ENV,
+            "LSAN_OPTIONS": f"suppressions={LSAN_SUPPRESSIONS}:print_suppressions=0",
         }
 
     def private_dir(self, name):

@@ -28,20 +28,40 @@
 #include <unistd.h>
 
 #include <libweston/libweston.h>
+#include <libweston/version.h>
+#if WESTON_VERSION_MAJOR >= 12
+#include <libweston/desktop.h>
+#else
 #include <libweston-desktop/libweston-desktop.h>
+#endif
 #include <wayland-server-core.h>
 
-/* What backends use to feed input; libweston 10 exports these without
- * installing the header that declares them. */
+/* What backends use to feed input; libweston exports these without
+ * installing the header that declares them (libweston/backend.h), so the
+ * declarations follow each release's: from 13 on a position is a
+ * weston_coord_global, and from 16 on motion and button take an event
+ * struct, which the public header builds. A declaration that does not match
+ * the library is not caught by the compiler; libweston 16 called with the
+ * old arguments crashes in the shell's button bindings. */
 void weston_seat_init(struct weston_seat *seat, struct weston_compositor *compositor,
 		      const char *seat_name);
 void weston_seat_release(struct weston_seat *seat);
 int weston_seat_init_pointer(struct weston_seat *seat);
 int weston_seat_init_keyboard(struct weston_seat *seat, struct xkb_keymap *keymap);
+#if WESTON_VERSION_MAJOR >= 16
+void notify_motion(const struct weston_pointer_motion_event *event);
+void notify_button(const struct weston_pointer_button_event *event);
+#elif WESTON_VERSION_MAJOR >= 13
+void notify_motion_absolute(struct weston_seat *seat, const struct timespec *time,
+			    struct weston_coord_global pos);
+void notify_button(struct weston_seat *seat, const struct timespec *time, int32_t button,
+		   enum wl_pointer_button_state state);
+#else
 void notify_motion_absolute(struct weston_seat *seat, const struct timespec *time,
 			    double x, double y);
 void notify_button(struct weston_seat *seat, const struct timespec *time, int32_t button,
 		   enum wl_pointer_button_state state);
+#endif
 void notify_pointer_frame(struct weston_seat *seat);
 
 int wet_module_init(struct weston_compositor *compositor, int *argc, char *argv[]);
@@ -57,6 +77,67 @@ struct fifo_seat {
 	size_t used;
 	unsigned held; /* bit N-1 set while button N is down */
 };
+
+/* The pointer to X, Y on the output, as a device with absolute positions
+ * moves it. */
+static void
+move_pointer(struct weston_seat *seat, struct timespec *time, double x, double y)
+{
+#if WESTON_VERSION_MAJOR >= 13
+	struct weston_coord_global pos = { .c = weston_coord(x, y) };
+#endif
+#if WESTON_VERSION_MAJOR >= 16
+	struct weston_pointer_motion_event event;
+
+	weston_pointer_motion_event_init(&event, time, seat, WESTON_POINTER_MOTION_ABS, &pos,
+					 NULL, NULL);
+	notify_motion(&event);
+#elif WESTON_VERSION_MAJOR >= 13
+	notify_motion_absolute(seat, time, pos);
+#else
+	notify_motion_absolute(seat, time, x, y);
+#endif
+}
+
+static void
+change_button(struct weston_seat *seat, struct timespec *time, int button,
+	      enum wl_pointer_button_state state)
+{
+#if WESTON_VERSION_MAJOR >= 16
+	struct weston_pointer_button_event event;
+
+	weston_pointer_button_event_init(&event, time, seat, (uint32_t)button, state);
+	notify_button(&event);
+#else
+	notify_button(seat, time, button, state);
+#endif
+}
+
+static void
+view_position(struct weston_view *view, int *x, int *y)
+{
+#if WESTON_VERSION_MAJOR >= 13
+	struct weston_coord_global pos = weston_view_get_pos_offset_global(view);
+
+	*x = (int)pos.c.x;
+	*y = (int)pos.c.y;
+#else
+	*x = (int)view->geometry.x;
+	*y = (int)view->geometry.y;
+#endif
+}
+
+static void
+set_view_position(struct weston_view *view, float x, float y)
+{
+#if WESTON_VERSION_MAJOR >= 13
+	struct weston_coord_global pos = { .c = weston_coord(x, y) };
+
+	weston_view_set_position(view, pos);
+#else
+	weston_view_set_position(view, x, y);
+#endif
+}
 
 static struct weston_desktop_surface *
 desktop_surface_of(struct weston_view *view)
@@ -85,15 +166,15 @@ write_views(struct fifo_seat *fs, const char *seq)
 	wl_list_for_each(view, &fs->compositor->view_list, link) {
 		struct weston_desktop_surface *ds = desktop_surface_of(view);
 		const char *title;
-		int focused;
+		int focused, x, y;
 
 		if (!ds)
 			continue;
 		title = weston_desktop_surface_get_title(ds);
 		focused = keyboard && keyboard->focus &&
 			  weston_surface_get_main_surface(keyboard->focus) == view->surface;
-		fprintf(out, "%d %d %d %d %d %d %d %s\n",
-			(int)view->geometry.x, (int)view->geometry.y,
+		view_position(view, &x, &y);
+		fprintf(out, "%d %d %d %d %d %d %d %s\n", x, y,
 			view->surface->width, view->surface->height,
 			focused,
 			weston_desktop_surface_get_maximized(ds),
@@ -116,7 +197,7 @@ place_view(struct fifo_seat *fs, const char *title, float x, float y)
 			continue;
 		own = weston_desktop_surface_get_title(ds);
 		if (own && strcmp(own, title) == 0) {
-			weston_view_set_position(view, x, y);
+			set_view_position(view, x, y);
 			weston_compositor_schedule_repaint(fs->compositor);
 			return;
 		}
@@ -145,7 +226,7 @@ run_command(struct fifo_seat *fs, char *line)
 
 	weston_compositor_get_time(&now);
 	if (sscanf(line, "motion %lf %lf", &x, &y) == 2) {
-		notify_motion_absolute(&fs->seat, &now, x, y);
+		move_pointer(&fs->seat, &now, x, y);
 		notify_pointer_frame(&fs->seat);
 	} else if (sscanf(line, "button %d %d", &number, &pressed) == 2 &&
 		   linux_button(number) >= 0) {
@@ -156,7 +237,7 @@ run_command(struct fifo_seat *fs, char *line)
 		if (!pressed == !(fs->held & bit))
 			return;
 		fs->held ^= bit;
-		notify_button(&fs->seat, &now, linux_button(number),
+		change_button(&fs->seat, &now, linux_button(number),
 			      pressed ? WL_POINTER_BUTTON_STATE_PRESSED
 				      : WL_POINTER_BUTTON_STATE_RELEASED);
 		notify_pointer_frame(&fs->seat);

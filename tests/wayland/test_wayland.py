@@ -224,7 +224,7 @@ class TheEnd(ProgramTestCase):
         self.window.release()
         self.assertEqual(self.wait_exit(), 0)
         log = self.compositor.output_of(self.program)
-        destroyed = re.findall(r"-> (xdg_toplevel|wl_surface)@\d+\.destroy\(\)", log)
+        destroyed = re.findall(r"-> (xdg_toplevel|wl_surface)[@#]\d+\.destroy\(\)", log)
         if kept:
             self.assertNotIn("xdg_toplevel", destroyed, "the window was destroyed as it closed")
         else:
@@ -245,12 +245,18 @@ class Libraries(ProgramTestCase):
 
     def test_a_value_the_user_set_is_kept(self):
         # Qt's decoration asked for by hand: Qt 6.4 then loads its EGL
-        # integration to learn whether that could draw it.
+        # integration to learn whether that could draw it. Where the program
+        # leaves the variable alone (QtWorkarounds.h, 6: from Qt 6.8), Qt maps
+        # no GL for that question whatever the value, which is why.
         env = dict(self.compositor.env, QT_WAYLAND_DISABLE_WINDOWDECORATION="0")
         other = self.compositor.start_ours(env)
         self.addCleanup(self.end, other)
         wait_until("the second window", lambda: self.compositor.view(CAPTION, other.pid))
-        self.assertNotEqual(gl_libraries_of(other), [], "the environment's value was overridden")
+        if compositor.qt_workaround_applies("kKeepWaylandFromLoadingGl"):
+            self.assertNotEqual(gl_libraries_of(other), [], "the environment's value was overridden")
+        else:
+            self.assertEqual(gl_libraries_of(other), [],
+                             "this Qt maps GL for its decoration: QtWorkarounds.h, 6 is needed")
 
 
 class FontConfiguration(CompositorTestCase):
@@ -428,11 +434,11 @@ class Accessibility(ProgramTestCase):
         self.frame = app.getChildAtIndex(0)
 
     def test_a_named_frame_holds_the_buttons_and_close_with_nothing_between(self):
-        self.assertEqual((self.frame.getRoleName(), self.frame.name), ("frame", CAPTION))
+        self.assertEqual((self.frame.getRole(), self.frame.name), (pyatspi().ROLE_FRAME, CAPTION))
         self.assertFalse(test_accessibility.has_action(self.frame))
         children = test_accessibility.children(self.frame)
-        self.assertEqual([(c.getRoleName(), c.name) for c in children],
-                         [("push button", name) for name in (*harness.BUTTONS, "Close")])
+        self.assertEqual([(c.getRole(), c.name) for c in children],
+                         [(pyatspi().ROLE_PUSH_BUTTON, name) for name in (*harness.BUTTONS, "Close")])
         # Places inside the window, as the compositor shows it.
         frame_x, frame_y, _, _ = self.window.frame
         client_x, client_y = self.window.client_origin()
@@ -545,9 +551,13 @@ def desktop_env(desktop, compositor):
         # through the GTK platform theme, a package of its own).
         config = compositor.private_dir("kde-config")
         with open(os.path.join(config, "kdeglobals"), "w") as f:
-            # The button face as in Qt's default palette, which the screenshots expect.
+            # The button face as in Qt's default palette, which the screenshots expect,
+            # and the window's colours as Qt's default palette has them too: later Qt's
+            # KDE theme (6.8, 6.11) fills those left out with other colours, the text in one.
             f.write("[General]\nfont=DejaVu Sans,24,-1,5,50,0,0,0,0,0\n"
-                    "[Colors:Button]\nBackgroundNormal=239,239,239\n")
+                    "[Colors:Button]\nBackgroundNormal=239,239,239\nForegroundNormal=0,0,0\n"
+                    "[Colors:Window]\nBackgroundNormal=239,239,239\nForegroundNormal=0,0,0\n"
+                    "[Colors:View]\nBackgroundNormal=255,255,255\nForegroundNormal=0,0,0\n")
         return {"XDG_CURRENT_DESKTOP": "KDE", "KDE_SESSION_VERSION": "5",
                 "XDG_CONFIG_HOME": config}
     if desktop == "right-to-left":
