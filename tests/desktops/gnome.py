@@ -95,6 +95,11 @@ GNOME_ROWS = {
 # How far left the program's window is dragged where new windows open over it.
 ASIDE = 320
 
+# How long each press of the title bar's double-click is held, and the pause after
+# its release: a hand's click, the second press well within a double-click's
+# 400 ms (see request_maximise).
+TITLE_CLICK_HOLD = 0.1
+
 # Nothing moves on its own: no animation ends after a screenshot was taken, and
 # the pointer in the top-left corner opens no overview (gnome-shell 50's
 # pointer starts there, and opened it under the checks). Fullscreen has no
@@ -497,15 +502,30 @@ class MutterDriver(WaylandDesktop):
     def request_maximise(self):
         """GNOME's two ways: the key binding, Super+Up, and a double-click on the title
         bar, where each press on our own frame begins a move. mutter's move takes the
-        release of a quick click and sends the client no leave; the settle after it
-        shows that the next press still reaches the button under the pointer."""
+        release of the click and (43) sends the client no leave; the settle after it
+        shows that the next press still reaches the button under the pointer.
+
+        Each press of the double-click is held as a hand holds it (TITLE_CLICK_HOLD).
+        A press let go within milliseconds races the move the program asks for at
+        it: on mutter 48.7 and 50.5 (2 of 3 runs of the size check on each) the move
+        began, as mutter had not yet taken in the release already sent, then missed
+        that release and kept the pointer, buttonless, until the next press, which
+        ends such a move and goes to no window (mutter's window drag: "dragging
+        around the window without the button pressed"): the settle's right press.
+        The program's WAYLAND_DEBUG showed xdg_toplevel.move with the second
+        press's serial, a pointer leave, no release, the enter only as the right
+        press came, and of the right button only its release, 15 s later."""
         self.focus_program()
         self.ask_maximise()
         self.settle()
         left, top, width, _ = self.frame()
         x, y, _, _ = self.window()
+        self.move(left + width // 2, (top + y) // 2)
         for _ in range(2):
-            self.click(left + width // 2, (top + y) // 2)
+            self.press(1)
+            time.sleep(TITLE_CLICK_HOLD)
+            self.release(1)
+            time.sleep(TITLE_CLICK_HOLD)
         self.settle()
 
     def request_fullscreen(self):
