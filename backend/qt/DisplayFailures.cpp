@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QString>
-#include <qpa/qplatformnativeinterface.h>
 
 #include <wayland-client.h>
 
@@ -15,6 +14,7 @@
 
 #include "backend/qt/QtWorkarounds.h"
 #include "backend/qt/QtStart.h"
+#include "backend/qt/Session.h"
 
 namespace {
 
@@ -74,12 +74,8 @@ void EndIfDisplayIsLost(QtMsgType type, const QString& message) {
 }
 
 // libwayland keeps a connection's first error for good: once set, every
-// later call on the connection fails, and Qt's threads say so in time. Only
-// Qt's Wayland plugin knows a "wl_display"; the others answer null.
+// later call on the connection fails, and Qt's threads say so in time.
 void EndIfConnectionIsBroken() {
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    auto* display = native ? static_cast<wl_display*>(
-                                 native->nativeResourceForIntegration(QByteArrayLiteral("wl_display")))
-                           : nullptr;
+    wl_display* display = QtWaylandDisplay();
     if (display && wl_display_get_error(display) != 0) EndForLostDisplay("the Wayland compositor");
 }

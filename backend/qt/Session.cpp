@@ -23,10 +23,7 @@ namespace {
 // draws its frame, which is never wrong.
 std::vector<std::string> OfferedGlobals() {
     std::vector<std::string> offered;
-    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-    auto* display = native ? static_cast<wl_display*>(
-                                 native->nativeResourceForIntegration(QByteArrayLiteral("wl_display")))
-                           : nullptr;
+    wl_display* display = QtWaylandDisplay();
     if (!display) return offered;
     wl_event_queue* queue = wl_display_create_queue(display);
     auto* wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
@@ -71,4 +68,11 @@ Session DetectSession() {
         session.compositorIsKWin = Offers(globals, "org_kde_plasma_shell");
     }
     return session;
+}
+
+wl_display* QtWaylandDisplay() {
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    return native ? static_cast<wl_display*>(
+                        native->nativeResourceForIntegration(QByteArrayLiteral("wl_display")))
+                  : nullptr;
 }

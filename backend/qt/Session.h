@@ -25,3 +25,8 @@ struct Session {
 // Asks Qt's platform plugin, and on Wayland the compositor (one round trip
 // over Qt's own connection), once the application object has started.
 Session DetectSession();
+
+struct wl_display;
+// Qt's own Wayland connection; null on any other platform plugin, which
+// knows no "wl_display".
+wl_display* QtWaylandDisplay();
